@@ -1,0 +1,65 @@
+# The one way to declare a target in this project.
+#
+#   hl_library(NAME core SOURCES a.cc b.cc DEPS nlohmann_json::nlohmann_json)
+#   hl_test(NAME core_models_test SOURCES models_test.cc DEPS hl::core)
+#   hl_bench(NAME storage_bench SOURCES storage_bench.cc DEPS hl::datastore)
+#   hl_executable(NAME hl-server SOURCES main.cc DEPS hl::server)
+#
+# Libraries are named hl_<name> with the alias hl::<name>. Every target gets the project's
+# warnings and, when HL_SANITIZE is set, the sanitizer flags.
+
+set(HL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+function(hl_apply_common target)
+  target_compile_options(${target} PRIVATE ${HL_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(HL_SANITIZE)
+    target_compile_options(${target} PUBLIC -fsanitize=${HL_SANITIZE} -fno-omit-frame-pointer
+                                            -fno-sanitize-recover=all)
+    target_link_options(${target} PUBLIC -fsanitize=${HL_SANITIZE})
+  endif()
+endfunction()
+
+function(hl_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(hl_${ARG_NAME} STATIC ${ARG_SOURCES})
+  add_library(hl::${ARG_NAME} ALIAS hl_${ARG_NAME})
+  hl_apply_common(hl_${ARG_NAME})
+  target_link_libraries(hl_${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(hl_executable)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  hl_apply_common(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# The thread-sanitizer run builds only the tests labelled "concurrency", through this target.
+add_custom_target(hl_concurrency_tests)
+
+# Tests are labelled: "unit" by default; pass LABELS e2e for tests that start the real binary.
+function(hl_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  hl_apply_common(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} hl::testing GTest::gtest GTest::gmock
+                                            GTest::gtest_main)
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  if("concurrency" IN_LIST ARG_LABELS)
+    add_dependencies(hl_concurrency_tests ${ARG_NAME})
+  endif()
+endfunction()
+
+function(hl_bench)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  hl_apply_common(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,146 @@
+#include "core/models.h"
+
+#include "core/data_equal.h"
+#include "core/errors.h"
+#include "core/log.h"
+
+namespace hl::core {
+namespace {
+
+const Logger& models_log() {
+  static const Logger log = get_logger("core.models");
+  return log;
+}
+
+Timestamp checked(Timestamp t) {
+  if (t < MIN_TIMESTAMP || t > MAX_TIMESTAMP_ISO) {
+    throw ValueError("Timestamp out of range: " + std::to_string(t.time_since_epoch().count()) +
+                     " microseconds since the epoch");
+  }
+  return t;
+}
+
+}  // namespace
+
+Event::Event() { set_timestamp_value(nullptr); }
+
+Event::Event(Timestamp timestamp, Duration duration, Json data, Json id)
+    : id_(std::move(id)), duration_(duration), data_(std::move(data)) {
+  set_timestamp(timestamp);
+}
+
+Event Event::from_json(const Json& object) {
+  if (!object.is_object()) {
+    throw TypeError("An event must be a JSON object, not " + kind_name(object));
+  }
+  for (const auto& [key, value] : object.items()) {
+    if (key != "id" && key != "timestamp" && key != "duration" && key != "data") {
+      throw ValueError("Event got an unexpected key '" + key + "'");
+    }
+  }
+  Event event(Timestamp{}, Duration{0});
+  if (auto it = object.find("id"); it != object.end()) {
+    if (!it->is_null() && !it->is_number_integer() && !it->is_string()) {
+      throw TypeError("An event id must be null, a whole number or text, not " + kind_name(*it));
+    }
+    event.id_ = *it;
+  }
+  const auto ts = object.find("timestamp");
+  event.set_timestamp_value(ts == object.end() ? Json(nullptr) : *ts);
+  if (auto it = object.find("duration"); it != object.end()) event.set_duration_value(*it);
+  if (auto it = object.find("data"); it != object.end()) event.data_ = *it;
+  return event;
+}
+
+std::optional<std::int64_t> Event::int_id() const {
+  if (id_.is_number_integer()) return id_.get<std::int64_t>();
+  return std::nullopt;
+}
+
+void Event::set_timestamp(Timestamp utc) { timestamp_ = floor_to_millis(checked(utc)); }
+
+void Event::set_timestamp(const DateTime& value) {
+  if (!value.offset) {
+    HL_WARNING(models_log(), "timestamp without timezone found, using UTC: {}",
+               format_log(DateTime{floor_to_millis(value.wall), std::nullopt}));
+  }
+  set_timestamp(value.to_utc());
+}
+
+void Event::set_timestamp(std::string_view iso_text) {
+  set_timestamp(parse_iso8601(iso_text).to_utc());
+}
+
+void Event::set_timestamp_value(const Json& value) {
+  if (value.is_null()) {
+    HL_WARNING(models_log(),
+               "Event initializer did not receive a timestamp argument, using now as timestamp");
+    set_timestamp(now_utc());
+  } else if (value.is_string()) {
+    set_timestamp(std::string_view(value.get_ref<const std::string&>()));
+  } else {
+    throw TypeError("Couldn't parse timestamp of invalid type " + kind_name(value));
+  }
+}
+
+void Event::set_duration_value(const Json& seconds) {
+  if (seconds.is_boolean()) {
+    duration_ = Duration{seconds.get<bool>() ? 1000000 : 0};
+  } else if (seconds.is_number_integer()) {
+    const auto whole = seconds.get<std::int64_t>();
+    if (whole > 9'000'000'000'000 || whole < -9'000'000'000'000) {
+      throw ValueError("Duration out of range: " + seconds.dump() + " seconds");
+    }
+    duration_ = Duration{whole * 1000000};
+  } else if (seconds.is_number()) {
+    duration_ = seconds_to_duration(seconds.get<double>());
+  } else {
+    throw TypeError("Couldn't parse duration of invalid type " + kind_name(seconds));
+  }
+}
+
+const Json& Event::data() const {
+  if (data_.is_null()) {
+    static const Json empty = Json::object();
+    return empty;
+  }
+  return data_;
+}
+
+Json& Event::mutable_data() {
+  if (data_.is_null()) data_ = Json::object();
+  return data_;
+}
+
+Json Event::to_json_dict() const {
+  Json out = Json::object();
+  out["id"] = id_;
+  out["timestamp"] = format_iso(timestamp_);
+  out["duration"] = duration_to_seconds(duration_);
+  out["data"] = data_;
+  return out;
+}
+
+std::string Event::to_json_str() const { return dump_spaced(to_json_dict()); }
+
+std::string Event::repr() const {
+  return "<Event(id=" + id_.dump() + ", timestamp=" + format_log(timestamp_) +
+         ", duration=" + Json(duration_to_seconds(duration_)).dump() + "s, data=" + data_.dump() +
+         ")>";
+}
+
+bool Event::operator==(const Event& other) const {
+  return timestamp_ == other.timestamp_ && duration_ == other.duration_ &&
+         data_equal(data(), other.data());
+}
+
+EventPtr copy_event(const Event& event) { return std::make_shared<Event>(event); }
+
+EventList deep_copy(const EventList& events) {
+  EventList out;
+  out.reserve(events.size());
+  for (const auto& e : events) out.push_back(copy_event(*e));
+  return out;
+}
+
+}  // namespace hl::core

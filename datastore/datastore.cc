@@ -1,0 +1,128 @@
+#include "datastore/datastore.h"
+
+#include "core/errors.h"
+#include "core/log.h"
+
+namespace hl::datastore {
+namespace {
+
+const core::Logger& ds_log() {
+  static const core::Logger log = core::get_logger("datastore");
+  return log;
+}
+
+}  // namespace
+
+Timestamp round_end_bound(Timestamp end) {
+  return core::floor_to_millis(end) + std::chrono::milliseconds{1};
+}
+
+Bucket::Bucket(AbstractStorage& storage, std::string bucket_id, const core::Clock& clock)
+    : storage_(storage), bucket_id_(std::move(bucket_id)), clock_(clock) {}
+
+Json Bucket::metadata() const { return storage_.get_metadata(bucket_id_); }
+
+EventList Bucket::get(std::int64_t limit, std::optional<Timestamp> start,
+                      std::optional<Timestamp> end) const {
+  if (start) start = core::floor_to_millis(*start);
+  if (end) end = round_end_bound(*end);
+  return storage_.get_events(bucket_id_, limit, start, end);
+}
+
+EventPtr Bucket::get_by_id(std::int64_t event_id) const {
+  return storage_.get_event(bucket_id_, event_id);
+}
+
+std::int64_t Bucket::get_eventcount(std::optional<Timestamp> start,
+                                    std::optional<Timestamp> end) const {
+  return storage_.get_eventcount(bucket_id_, start, end);
+}
+
+void Bucket::warn_if_future(const core::Event& event, Timestamp now) const {
+  if (event.end() > now) {
+    HL_WARNING(ds_log(),
+               "Event inserted into bucket {} reaches into the future. Current UTC time: {}. "
+               "Event data: {}",
+               bucket_id_, core::format_log(now), event.repr());
+  }
+}
+
+EventPtr Bucket::insert(const EventPtr& event) const {
+  warn_if_future(*event, clock_.now());
+  return storage_.insert_one(bucket_id_, event);
+}
+
+void Bucket::insert(const EventList& events) const {
+  const Timestamp now = clock_.now();
+  for (const auto& e : events) warn_if_future(*e, now);
+  storage_.insert_many(bucket_id_, events);
+}
+
+bool Bucket::delete_event(std::int64_t event_id) const {
+  return storage_.delete_event(bucket_id_, event_id);
+}
+
+void Bucket::replace_last(const core::Event& event) const {
+  storage_.replace_last(bucket_id_, event);
+}
+
+void Bucket::replace(std::int64_t event_id, const core::Event& event) const {
+  storage_.replace(bucket_id_, event_id, event);
+}
+
+Datastore::Datastore(const StorageMethod& method, const StorageSettings& settings,
+                     const core::Clock& clock)
+    : storage_class_name_(method.class_name),
+      storage_strategy_(method.create(settings)),
+      clock_(clock) {}
+
+std::shared_ptr<Bucket> Datastore::operator[](const std::string& bucket_id) {
+  std::scoped_lock lock(bucket_instances_mutex_);
+  if (auto it = bucket_instances_.find(bucket_id); it != bucket_instances_.end()) {
+    return it->second;
+  }
+  const Json all = storage_strategy_->buckets();
+  if (!all.contains(bucket_id)) {
+    HL_ERROR(ds_log(),
+             "Cannot create a Bucket object for {} because it doesn't exist in the database",
+             bucket_id);
+    throw core::NotFoundError("There's no bucket named '" + bucket_id + "'");
+  }
+  auto bucket = std::make_shared<Bucket>(*storage_strategy_, bucket_id, clock_);
+  bucket_instances_.emplace(bucket_id, bucket);
+  return bucket;
+}
+
+std::shared_ptr<Bucket> Datastore::create_bucket(const std::string& bucket_id,
+                                                 const std::string& type, const std::string& client,
+                                                 const std::string& hostname,
+                                                 const core::DateTime& created,
+                                                 const std::optional<std::string>& name,
+                                                 const std::optional<Json>& data) {
+  HL_INFO(ds_log(), "Creating bucket '{}'", bucket_id);
+  storage_strategy_->create_bucket(bucket_id, type, client, hostname, core::format_iso(created),
+                                   name, data);
+  return (*this)[bucket_id];
+}
+
+Json Datastore::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+  HL_INFO(ds_log(), "Updating bucket '{}'", bucket_id);
+  return storage_strategy_->update_bucket(bucket_id, update);
+}
+
+void Datastore::delete_bucket(const std::string& bucket_id) {
+  HL_INFO(ds_log(), "Deleting bucket '{}'", bucket_id);
+  {
+    std::scoped_lock lock(bucket_instances_mutex_);
+    bucket_instances_.erase(bucket_id);
+  }
+  storage_strategy_->delete_bucket(bucket_id);
+}
+
+Json Datastore::buckets() { return storage_strategy_->buckets(); }
+
+std::string Datastore::repr() const {
+  return "<Datastore object using " + storage_class_name_ + ">";
+}
+
+}  // namespace hl::datastore

@@ -1,0 +1,95 @@
+// Datastore: the single entry point to stored buckets and events. It owns one storage object and
+// hands out Bucket handles (cached per bucket id). Bucket rounds time bounds to the millisecond
+// and warns about events that reach into the future.
+//
+//   Datastore ds(find_storage_method("memory"));
+//   auto bucket = ds.create_bucket("b1", "window", "watcher", "host", DateTime::utc(now));
+//   bucket->insert(event);
+//   EventList newest = ds["b1"]->get(10);
+//
+// Thread-safety: all operations may be called from any thread. Lock order: the datastore's
+// handle-cache mutex, then the storage's own mutex; the storage never calls back.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/time.h"
+#include "datastore/storages/abstract.h"
+#include "datastore/storages/registry.h"
+
+namespace hl::datastore {
+
+class Bucket {
+ public:
+  Bucket(AbstractStorage& storage, std::string bucket_id, const core::Clock& clock);
+
+  [[nodiscard]] const std::string& id() const { return bucket_id_; }
+  // A copy of the metadata record. Throws the storage's error for a missing bucket.
+  [[nodiscard]] Json metadata() const;
+  // Events newest first. `start` is cut to the millisecond; `end` moves to the next whole
+  // millisecond after it (11:00:00 becomes 11:00:00.001).
+  [[nodiscard]] EventList get(std::int64_t limit = -1,
+                              std::optional<Timestamp> start = std::nullopt,
+                              std::optional<Timestamp> end = std::nullopt) const;
+  // The event with that id as a new object, or nullptr.
+  [[nodiscard]] EventPtr get_by_id(std::int64_t event_id) const;
+  // Counts with the bounds unchanged (no rounding).
+  [[nodiscard]] std::int64_t get_eventcount(std::optional<Timestamp> start = std::nullopt,
+                                            std::optional<Timestamp> end = std::nullopt) const;
+  // Stores one event; returns the stored event with its id. Logs a warning for an event that
+  // ends after the current time; the event is stored all the same.
+  EventPtr insert(const EventPtr& event) const;
+  // Stores a list (events carrying an id update the bucket's event with that id).
+  void insert(const EventList& events) const;
+  bool delete_event(std::int64_t event_id) const;
+  void replace_last(const core::Event& event) const;
+  void replace(std::int64_t event_id, const core::Event& event) const;
+
+ private:
+  void warn_if_future(const core::Event& event, Timestamp now) const;
+
+  AbstractStorage& storage_;
+  const std::string bucket_id_;
+  const core::Clock& clock_;
+};
+
+// Rounds an end bound as Bucket::get does: whole milliseconds, plus one millisecond.
+[[nodiscard]] Timestamp round_end_bound(Timestamp end);
+
+class Datastore {
+ public:
+  // Creates the storage object of `method` with `settings`. Throws whatever the storage's
+  // construction throws (an unopenable database file, for instance).
+  explicit Datastore(const StorageMethod& method, const StorageSettings& settings = {},
+                     const core::Clock& clock = core::system_clock());
+
+  // The handle of an existing bucket. Throws NotFoundError (and logs an error) when the bucket
+  // does not exist.
+  [[nodiscard]] std::shared_ptr<Bucket> operator[](const std::string& bucket_id);
+  // Creates the bucket in storage (the storage fails for an existing id) and returns its handle.
+  std::shared_ptr<Bucket> create_bucket(const std::string& bucket_id, const std::string& type,
+                                        const std::string& client, const std::string& hostname,
+                                        const core::DateTime& created,
+                                        const std::optional<std::string>& name = std::nullopt,
+                                        const std::optional<Json>& data = std::nullopt);
+  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update);
+  // Drops the cached handle, then deletes the bucket and its events from storage.
+  void delete_bucket(const std::string& bucket_id);
+  // Every bucket's metadata record, keyed by id (copies).
+  [[nodiscard]] Json buckets();
+
+  [[nodiscard]] AbstractStorage& storage() { return *storage_strategy_; }
+  [[nodiscard]] std::string repr() const;
+
+ private:
+  const std::string storage_class_name_;
+  const std::unique_ptr<AbstractStorage> storage_strategy_;
+  const core::Clock& clock_;
+  std::mutex bucket_instances_mutex_;  // guards bucket_instances_
+  std::map<std::string, std::shared_ptr<Bucket>> bucket_instances_;
+};
+
+}  // namespace hl::datastore

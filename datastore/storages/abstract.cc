@@ -1,0 +1,17 @@
+#include "datastore/storages/abstract.h"
+
+#include "core/errors.h"
+
+namespace hl::datastore {
+
+std::int64_t AbstractStorage::get_eventcount(const std::string&, std::optional<Timestamp>,
+                                             std::optional<Timestamp>) {
+  throw core::NotImplementedError("get_eventcount is not implemented by storage method " +
+                                  std::string(sid()));
+}
+
+void AbstractStorage::insert_many(const std::string& bucket_id, const EventList& events) {
+  for (const auto& event : events) insert_one(bucket_id, event);
+}
+
+}  // namespace hl::datastore

@@ -1,0 +1,90 @@
+// The storage contract: what every storage method (memory, sqlite, orm) provides to the
+// Datastore. Each method serialises its own operations: every operation runs whole under the
+// storage's own mutex, so one object serves all request threads. Time bounds are UTC instants;
+// an absent bound is unbounded on that side.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/models.h"
+#include "core/time.h"
+
+namespace hl::datastore {
+
+using core::EventList;
+using core::EventPtr;
+using core::Json;
+using core::Timestamp;
+
+// Settings handed to a storage method at construction.
+struct StorageSettings {
+  bool testing = false;
+  std::optional<std::string> filepath;  // a database file instead of the default one
+  bool enable_lazy_commit = true;
+};
+
+// Fields of update_bucket; absent fields are left alone (each method has its own rule for what
+// counts as absent, see the method's header).
+struct BucketUpdate {
+  std::optional<std::string> type;
+  std::optional<std::string> client;
+  std::optional<std::string> hostname;
+  std::optional<std::string> name;
+  std::optional<Json> data;
+};
+
+class AbstractStorage {
+ public:
+  static constexpr std::string_view SID = "Storage id not set, fix me";
+
+  virtual ~AbstractStorage() = default;
+
+  // The method's id in the storage registry.
+  [[nodiscard]] virtual std::string_view sid() const { return SID; }
+
+  // Every bucket's metadata record, as a JSON object from bucket id to record (copies).
+  [[nodiscard]] virtual Json buckets() = 0;
+  // Creates a bucket; `created` is ISO text, stored as given. Fails when the id exists.
+  virtual Json create_bucket(const std::string& bucket_id, const std::string& type_id,
+                             const std::string& client, const std::string& hostname,
+                             const std::string& created,
+                             const std::optional<std::string>& name = std::nullopt,
+                             const std::optional<Json>& data = std::nullopt) = 0;
+  virtual Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) = 0;
+  virtual void delete_bucket(const std::string& bucket_id) = 0;
+  // A copy of the bucket's metadata record.
+  [[nodiscard]] virtual Json get_metadata(const std::string& bucket_id) = 0;
+
+  // The event with that id in this bucket, as a new object; nullptr when there is none.
+  [[nodiscard]] virtual EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) = 0;
+  // Events that end at or after `start` and start at or before `end`, newest first in the
+  // method's order, as new objects. limit 0: none; negative: all; positive: that many newest.
+  [[nodiscard]] virtual EventList get_events(const std::string& bucket_id, std::int64_t limit,
+                                             std::optional<Timestamp> start = std::nullopt,
+                                             std::optional<Timestamp> end = std::nullopt) = 0;
+  // Default: throws NotImplementedError.
+  [[nodiscard]] virtual std::int64_t get_eventcount(const std::string& bucket_id,
+                                                    std::optional<Timestamp> start = std::nullopt,
+                                                    std::optional<Timestamp> end = std::nullopt);
+  // Stores the event; returns the stored event carrying its id. Whether the caller's object is
+  // the one returned, and what an event carrying an id does, differ per method.
+  virtual EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) = 0;
+  // Default: insert_one for each event in list order.
+  virtual void insert_many(const std::string& bucket_id, const EventList& events);
+  // Removes the bucket's event with that id; true when one was removed.
+  virtual bool delete_event(const std::string& bucket_id, std::int64_t event_id) = 0;
+  // Stores the event's timestamp, duration and data in the bucket's event `event_id`.
+  virtual void replace(const std::string& bucket_id, std::int64_t event_id,
+                       const core::Event& event) = 0;
+  // The same for the bucket's newest event.
+  virtual void replace_last(const std::string& bucket_id, const core::Event& event) = 0;
+
+  // Makes every pending write durable. Methods without pending writes do nothing.
+  virtual void flush() {}
+};
+
+}  // namespace hl::datastore

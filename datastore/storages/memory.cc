@@ -1,0 +1,197 @@
+#include "datastore/storages/memory.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+
+namespace hl::datastore {
+namespace {
+
+bool is_empty_value(const Json& v) {
+  return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
+         (v.is_object() && v.empty());
+}
+
+std::int64_t event_id_of(const EventPtr& e) { return e->int_id().value_or(-1); }
+
+}  // namespace
+
+MemoryStorage::MemoryStorage(const StorageSettings&) {}
+
+Json MemoryStorage::buckets() {
+  std::scoped_lock lock(storage_mutex_);
+  Json out = Json::object();
+  for (const auto& [id, record] : metadata_) out[id] = record;
+  return out;
+}
+
+Json MemoryStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
+                                  const std::string& client, const std::string& hostname,
+                                  const std::string& created,
+                                  const std::optional<std::string>& name,
+                                  const std::optional<Json>& data) {
+  std::scoped_lock lock(storage_mutex_);
+  for (const auto& [id, record] : metadata_) {
+    if (id == bucket_id) throw core::ValueError("Bucket '" + bucket_id + "' already exists");
+  }
+  Json record = Json::object();
+  record["id"] = bucket_id;
+  record["name"] = (name && !name->empty()) ? *name : bucket_id;
+  record["type"] = type_id;
+  record["client"] = client;
+  record["hostname"] = hostname;
+  record["created"] = created;
+  record["data"] = (data && !data->is_null()) ? *data : Json::object();
+  metadata_.emplace_back(bucket_id, record);
+  events_[bucket_id];
+  return record;
+}
+
+Json MemoryStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+  std::scoped_lock lock(storage_mutex_);
+  auto it = std::find_if(metadata_.begin(), metadata_.end(),
+                         [&](const auto& entry) { return entry.first == bucket_id; });
+  if (it == metadata_.end()) throw core::NotFoundError("Bucket did not exist, could not update");
+  Json& record = it->second;
+  auto apply = [&](const char* key, const std::optional<Json>& value) {
+    if (value && !is_empty_value(*value)) record[key] = *value;
+  };
+  auto text = [](const std::optional<std::string>& v) -> std::optional<Json> {
+    return v ? std::optional<Json>(*v) : std::nullopt;
+  };
+  apply("type", text(update.type));
+  apply("client", text(update.client));
+  apply("hostname", text(update.hostname));
+  apply("name", text(update.name));
+  apply("data", update.data);
+  return record;
+}
+
+void MemoryStorage::delete_bucket(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  events_.erase(bucket_id);
+  auto it = std::find_if(metadata_.begin(), metadata_.end(),
+                         [&](const auto& entry) { return entry.first == bucket_id; });
+  if (it == metadata_.end()) throw core::NotFoundError("Bucket did not exist, could not delete");
+  metadata_.erase(it);
+}
+
+Json MemoryStorage::get_metadata(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  for (const auto& [id, record] : metadata_) {
+    if (id == bucket_id) return record;
+  }
+  throw core::NotFoundError("Bucket did not exist, could not get metadata");
+}
+
+std::vector<EventPtr>& MemoryStorage::events_locked(const std::string& bucket_id) {
+  auto it = events_.find(bucket_id);
+  if (it == events_.end()) throw core::NotFoundError("There's no bucket named '" + bucket_id + "'");
+  return it->second;
+}
+
+EventPtr MemoryStorage::get_event(const std::string& bucket_id, std::int64_t event_id) {
+  std::scoped_lock lock(storage_mutex_);
+  const auto& events = events_locked(bucket_id);
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (event_id_of(*it) == event_id) return core::copy_event(**it);
+  }
+  return nullptr;
+}
+
+EventList MemoryStorage::get_events(const std::string& bucket_id, std::int64_t limit,
+                                    std::optional<Timestamp> start, std::optional<Timestamp> end) {
+  std::scoped_lock lock(storage_mutex_);
+  EventList sorted = events_locked(bucket_id);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const EventPtr& a, const EventPtr& b) { return *a < *b; });
+  std::reverse(sorted.begin(), sorted.end());
+  EventList out;
+  for (const auto& e : sorted) {
+    if (limit >= 0 && static_cast<std::int64_t>(out.size()) >= limit) break;
+    if (start && e->end() < *start) continue;
+    if (end && e->timestamp() > *end) continue;
+    out.push_back(core::copy_event(*e));
+  }
+  return out;
+}
+
+std::int64_t MemoryStorage::get_eventcount(const std::string& bucket_id,
+                                           std::optional<Timestamp> start,
+                                           std::optional<Timestamp> end) {
+  std::scoped_lock lock(storage_mutex_);
+  const auto& events = events_locked(bucket_id);
+  return std::count_if(events.begin(), events.end(), [&](const EventPtr& e) {
+    return (!start || *start <= e->timestamp()) && (!end || e->timestamp() <= *end);
+  });
+}
+
+EventPtr MemoryStorage::insert_one_locked(const std::string& bucket_id, const EventPtr& event) {
+  auto& events = events_locked(bucket_id);
+  if (auto id = event->int_id()) {
+    replace_locked(bucket_id, *id, *event);
+    return event;
+  }
+  if (!event->id().is_null()) {
+    throw core::TypeError("An event id must be a whole number, not " + event->id().dump());
+  }
+  std::int64_t next = 0;
+  for (const auto& e : events) next = std::max(next, event_id_of(e) + 1);
+  auto stored = core::copy_event(*event);
+  stored->set_id(next);
+  events.push_back(stored);
+  return core::copy_event(*stored);
+}
+
+EventPtr MemoryStorage::insert_one(const std::string& bucket_id, const EventPtr& event) {
+  std::scoped_lock lock(storage_mutex_);
+  return insert_one_locked(bucket_id, event);
+}
+
+void MemoryStorage::insert_many(const std::string& bucket_id, const EventList& events) {
+  std::scoped_lock lock(storage_mutex_);
+  for (const auto& e : events) insert_one_locked(bucket_id, e);
+}
+
+bool MemoryStorage::delete_event(const std::string& bucket_id, std::int64_t event_id) {
+  std::scoped_lock lock(storage_mutex_);
+  auto& events = events_locked(bucket_id);
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (event_id_of(*it) == event_id) {
+      events.erase(std::next(it).base());
+      return true;
+    }
+  }
+  return false;
+}
+
+void MemoryStorage::replace_locked(const std::string& bucket_id, std::int64_t event_id,
+                                   const core::Event& event) {
+  for (auto& stored : events_locked(bucket_id)) {
+    if (event_id_of(stored) == event_id) {
+      stored = core::copy_event(event);
+      stored->set_id(event_id);
+    }
+  }
+}
+
+void MemoryStorage::replace(const std::string& bucket_id, std::int64_t event_id,
+                            const core::Event& event) {
+  std::scoped_lock lock(storage_mutex_);
+  replace_locked(bucket_id, event_id, event);
+}
+
+void MemoryStorage::replace_last(const std::string& bucket_id, const core::Event& event) {
+  std::scoped_lock lock(storage_mutex_);
+  const auto& events = events_locked(bucket_id);
+  if (events.empty()) {
+    throw core::NotFoundError("Bucket '" + bucket_id + "' has no events to replace");
+  }
+  const EventPtr* last = &events.front();
+  for (const auto& e : events) {
+    if (e->timestamp() >= (*last)->timestamp()) last = &e;
+  }
+  replace_locked(bucket_id, event_id_of(*last), event);
+}
+
+}  // namespace hl::datastore

@@ -1,0 +1,63 @@
+// MemoryStorage: the storage method "memory". Keeps every bucket and event in memory; nothing
+// survives a restart. It sorts and deep-copies on every read and is meant for tests and small
+// amounts of data. Every operation runs under one mutex, so it is safe from any thread.
+//
+// Differences from the database methods: ids are per bucket (largest id plus one, 0 first);
+// insert_one of an event carrying an id overwrites the bucket's event with that id (nothing when
+// there is none); update_bucket applies a field only when it is not empty text or an empty
+// object; a bucket created without a name is named after its id; event operations on a missing
+// bucket throw NotFoundError.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "datastore/storages/abstract.h"
+
+namespace hl::datastore {
+
+class MemoryStorage final : public AbstractStorage {
+ public:
+  static constexpr std::string_view SID_MEMORY = "memory";
+
+  explicit MemoryStorage(const StorageSettings& settings = {});
+
+  [[nodiscard]] std::string_view sid() const override { return SID_MEMORY; }
+
+  [[nodiscard]] Json buckets() override;
+  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
+                     const std::string& client, const std::string& hostname,
+                     const std::string& created, const std::optional<std::string>& name,
+                     const std::optional<Json>& data) override;
+  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
+  void delete_bucket(const std::string& bucket_id) override;
+  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override;
+
+  [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
+  [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
+                                     std::optional<Timestamp> start,
+                                     std::optional<Timestamp> end) override;
+  [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
+                                            std::optional<Timestamp> start,
+                                            std::optional<Timestamp> end) override;
+  EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) override;
+  void insert_many(const std::string& bucket_id, const EventList& events) override;
+  bool delete_event(const std::string& bucket_id, std::int64_t event_id) override;
+  void replace(const std::string& bucket_id, std::int64_t event_id,
+               const core::Event& event) override;
+  void replace_last(const std::string& bucket_id, const core::Event& event) override;
+
+ private:
+  std::vector<EventPtr>& events_locked(const std::string& bucket_id);
+  EventPtr insert_one_locked(const std::string& bucket_id, const EventPtr& event);
+  void replace_locked(const std::string& bucket_id, std::int64_t event_id,
+                      const core::Event& event);
+
+  std::mutex storage_mutex_;  // guards everything below
+  // Bucket records in creation order (bucket ids are few; a linear lookup is fine).
+  std::vector<std::pair<std::string, Json>> metadata_;
+  std::map<std::string, std::vector<EventPtr>> events_;  // in insertion order
+};
+
+}  // namespace hl::datastore

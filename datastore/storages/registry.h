@@ -1,0 +1,25 @@
+// The storage registry: storage ids from the settings mapped to storage methods, in the order
+// "orm", "memory", "sqlite".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datastore/storages/abstract.h"
+
+namespace hl::datastore {
+
+struct StorageMethod {
+  std::string sid;
+  std::string class_name;
+  std::function<std::unique_ptr<AbstractStorage>(const StorageSettings&)> create;
+};
+
+// A fresh list of every storage method, in registry order.
+[[nodiscard]] std::vector<StorageMethod> get_storage_methods();
+// The method with that id. Throws NotFoundError "No storage method called '{id}'" otherwise.
+[[nodiscard]] StorageMethod find_storage_method(const std::string& sid);
+
+}  // namespace hl::datastore

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the project and starts the server with its default settings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+if [ -x build/server/hl-server ]; then
+  exec build/server/hl-server "$@"
+fi
+echo "Built the libraries; the hl-server program is not part of this version yet."
