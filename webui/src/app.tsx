@@ -1,0 +1,90 @@
+// The page frame: header with the views and the theme switch, and the view of the route.
+
+import { useEffect, useRef } from 'preact/hooks';
+import { useRoute, VIEWS, type ViewName } from './route';
+import { effectiveTheme, settingsStore, updateSettings } from './settings';
+import { useStore } from './store';
+import { ActivityView } from './views/activity';
+import { BucketsView } from './views/buckets';
+import { CategoriesView } from './views/categories';
+import { QueryView } from './views/query';
+import { ServerView } from './views/server';
+import { TimelineView } from './views/timeline';
+
+const TITLES: Record<ViewName, string> = {
+  activity: 'Activity',
+  timeline: 'Timeline',
+  buckets: 'Buckets',
+  query: 'Query',
+  categories: 'Categories',
+  server: 'Server',
+};
+
+function ThemeButton() {
+  const settings = useStore(settingsStore);
+  const now = effectiveTheme(settings.theme);
+  const next = now === 'dark' ? 'light' : 'dark';
+  return (
+    <button type="button" onClick={() => updateSettings({ theme: next })} aria-label={`Switch to ${next} theme`} title={`Switch to ${next} theme`} data-testid="theme-toggle">
+      {now === 'dark' ? '☀' : '☾'}
+    </button>
+  );
+}
+
+export function App() {
+  const route = useRoute();
+  const mainRef = useRef<HTMLElement>(null);
+  const first = useRef(true);
+  useEffect(() => {
+    document.title = `${TITLES[route.view]} · Hourlight`;
+    // Moving between views puts the keyboard focus at the new view's start.
+    if (!first.current) mainRef.current?.focus({ preventScroll: true });
+    first.current = false;
+  }, [route.view]);
+
+  let view;
+  switch (route.view) {
+    case 'timeline':
+      view = <TimelineView params={route.params} />;
+      break;
+    case 'buckets':
+      view = <BucketsView params={route.params} />;
+      break;
+    case 'query':
+      view = <QueryView params={route.params} />;
+      break;
+    case 'categories':
+      view = <CategoriesView />;
+      break;
+    case 'server':
+      view = <ServerView />;
+      break;
+    default:
+      view = <ActivityView params={route.params} />;
+  }
+
+  return (
+    <>
+      <a class="skip-link" href="#main" onClick={(e) => { e.preventDefault(); mainRef.current?.focus(); }}>
+        Skip to content
+      </a>
+      <header class="top">
+        <a class="brand" href="#/activity">
+          <span class="dot" aria-hidden="true" />
+          Hourlight
+        </a>
+        <nav class="views" aria-label="Views">
+          {VIEWS.map((v) => (
+            <a href={`#/${v}`} aria-current={route.view === v ? 'page' : undefined} key={v}>
+              {TITLES[v]}
+            </a>
+          ))}
+        </nav>
+        <ThemeButton />
+      </header>
+      <main id="main" ref={mainRef} tabIndex={-1} data-view={route.view}>
+        {view}
+      </main>
+    </>
+  );
+}

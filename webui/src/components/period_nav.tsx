@@ -1,0 +1,74 @@
+// Chooses the period: day, week or month, earlier and later, a date, or today. The arrow keys
+// move one period back or forth and "t" goes to today, unless a text field has the focus.
+
+import { useEffect } from 'preact/hooks';
+import { PERIOD_KINDS, periodLabel, type Period, type PeriodKind } from '../dates';
+import { localDateKey } from '../format';
+
+function typing(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable;
+}
+
+export function PeriodNav({
+  period,
+  kinds = PERIOD_KINDS,
+  onKind,
+  onShift,
+  onDate,
+  onToday,
+}: {
+  period: Period;
+  kinds?: readonly PeriodKind[];
+  onKind: (k: PeriodKind) => void;
+  onShift: (n: number) => void;
+  onDate: (date: string) => void;
+  onToday: () => void;
+}) {
+  useEffect(() => {
+    const on = (e: KeyboardEvent) => {
+      if (e.altKey || e.ctrlKey || e.metaKey || typing(e.target)) return;
+      if (e.key === 'ArrowLeft') onShift(-1);
+      else if (e.key === 'ArrowRight') onShift(1);
+      else if (e.key === 't') onToday();
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', on);
+    return () => window.removeEventListener('keydown', on);
+  }, [onShift, onToday]);
+
+  return (
+    <div class="row" role="group" aria-label="Period">
+      <div class="segmented" role="group" aria-label="Length of period">
+        {kinds.map((k) => (
+          <button type="button" aria-pressed={period.kind === k} onClick={() => onKind(k)} key={k}>
+            {k[0].toUpperCase() + k.slice(1)}
+          </button>
+        ))}
+      </div>
+      <button type="button" onClick={() => onShift(-1)} aria-label={`Previous ${period.kind}`} title="Previous (←)">
+        ‹
+      </button>
+      <span class="period-label" data-testid="period-label" aria-live="polite">
+        {periodLabel(period)}
+      </span>
+      <button type="button" onClick={() => onShift(1)} aria-label={`Next ${period.kind}`} title="Next (→)">
+        ›
+      </button>
+      <input
+        type="date"
+        aria-label="Go to date"
+        value={localDateKey(period.date)}
+        onChange={(e) => {
+          const v = (e.target as HTMLInputElement).value;
+          if (v) onDate(v);
+        }}
+      />
+      <button type="button" onClick={onToday} title="Today (t)">
+        Today
+      </button>
+    </div>
+  );
+}

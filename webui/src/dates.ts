@@ -1,0 +1,160 @@
+// Periods the dashboard asks about: a day, a week or a month in the browser's local time zone,
+// where a "day" starts at a configurable hour (a night owl's Tuesday may end at 4 a.m. on
+// Wednesday). All arithmetic goes through local calendar fields, so days across a daylight
+// saving change are 23 or 25 hours long, as they are on the wall clock.
+
+import { formatDate, localDateKey, monthName } from './format';
+
+export type PeriodKind = 'day' | 'week' | 'month';
+
+export const PERIOD_KINDS: readonly PeriodKind[] = ['day', 'week', 'month'];
+
+export interface Period {
+  kind: PeriodKind;
+  /** Local midnight of the first calendar date that the period covers. */
+  date: Date;
+  start: Date;
+  end: Date;
+}
+
+export interface DayOptions {
+  /** Hour (0-23) at which a day begins. */
+  dayStartHour: number;
+  /** First day of the week: 0 Sunday, 1 Monday. */
+  weekStart: number;
+}
+
+export const DEFAULT_DAY_OPTIONS: DayOptions = { dayStartHour: 0, weekStart: 1 };
+
+function calendarDate(y: number, m: number, d: number): Date {
+  return new Date(y, m, d, 0, 0, 0, 0);
+}
+
+function atHour(date: Date, dayOffset: number, hour: number): Date {
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate() + dayOffset, hour, 0, 0, 0);
+}
+
+/** The calendar date (at local midnight) of the day that holds the instant `t`. */
+export function logicalDate(t: Date, dayStartHour: number): Date {
+  const d = calendarDate(t.getFullYear(), t.getMonth(), t.getDate());
+  if (t.getHours() < dayStartHour) d.setDate(d.getDate() - 1);
+  return d;
+}
+
+/** The day, week or month that holds the calendar date `date`. */
+export function periodOf(kind: PeriodKind, date: Date, opts: DayOptions): Period {
+  const h = opts.dayStartHour;
+  const day = calendarDate(date.getFullYear(), date.getMonth(), date.getDate());
+  if (kind === 'day') {
+    return { kind, date: day, start: atHour(day, 0, h), end: atHour(day, 1, h) };
+  }
+  if (kind === 'week') {
+    const back = (day.getDay() - opts.weekStart + 7) % 7;
+    const first = calendarDate(day.getFullYear(), day.getMonth(), day.getDate() - back);
+    return { kind, date: first, start: atHour(first, 0, h), end: atHour(first, 7, h) };
+  }
+  const first = calendarDate(day.getFullYear(), day.getMonth(), 1);
+  const next = calendarDate(day.getFullYear(), day.getMonth() + 1, 1);
+  return { kind, date: first, start: atHour(first, 0, h), end: atHour(next, 0, h) };
+}
+
+/** The period of the same kind `n` steps later (earlier for negative `n`). */
+export function shiftPeriod(p: Period, n: number, opts: DayOptions): Period {
+  const d = p.date;
+  if (p.kind === 'day') return periodOf('day', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + n), opts);
+  if (p.kind === 'week') return periodOf('week', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + 7 * n), opts);
+  return periodOf('month', calendarDate(d.getFullYear(), d.getMonth() + n, 1), opts);
+}
+
+/** Whether the period holds the instant `now`. */
+export function containsNow(p: Period, now: Date): boolean {
+  return p.start.getTime() <= now.getTime() && now.getTime() < p.end.getTime();
+}
+
+export interface SubPeriod {
+  start: Date;
+  end: Date;
+  label: string;
+}
+
+/** The bars of the period's breakdown chart: the hours of a day (23 or 25 on a daylight saving
+ * change), or the days of a week or month. */
+export function subPeriods(p: Period, opts: DayOptions): SubPeriod[] {
+  const out: SubPeriod[] = [];
+  if (p.kind === 'day') {
+    for (let t = p.start.getTime(); t < p.end.getTime(); t += 3600_000) {
+      const start = new Date(t);
+      const end = new Date(Math.min(t + 3600_000, p.end.getTime()));
+      out.push({ start, end, label: String(start.getHours()).padStart(2, '0') });
+    }
+    return out;
+  }
+  for (let i = 0; ; i++) {
+    const start = atHour(p.date, i, opts.dayStartHour);
+    if (start.getTime() >= p.end.getTime()) break;
+    const end = atHour(p.date, i + 1, opts.dayStartHour);
+    const day = calendarDate(p.date.getFullYear(), p.date.getMonth(), p.date.getDate() + i);
+    const label =
+      p.kind === 'week'
+        ? `${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'][day.getDay()]} ${day.getDate()}`
+        : String(day.getDate());
+    out.push({ start, end, label });
+  }
+  return out;
+}
+
+function pad2(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+/** ISO 8601 text of an instant with the local UTC offset of that instant:
+ * "2024-03-31T04:00:00+02:00". */
+export function isoLocal(d: Date): string {
+  const off = -d.getTimezoneOffset();
+  const sign = off >= 0 ? '+' : '-';
+  const abs = Math.abs(off);
+  const date = localDateKey(d);
+  const time = `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+  const ms = d.getMilliseconds();
+  const frac = ms ? `.${String(ms).padStart(3, '0')}` : '';
+  return `${date}T${time}${frac}${sign}${pad2(Math.floor(abs / 60))}:${pad2(abs % 60)}`;
+}
+
+/** A period in the server's period form, "start/end". */
+export function periodText(p: { start: Date; end: Date }): string {
+  return `${isoLocal(p.start)}/${isoLocal(p.end)}`;
+}
+
+/** Reads "YYYY-MM-DD" as a local calendar date; null when it is not a valid date. */
+export function parseDateKey(s: string | null | undefined): Date | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s ?? '');
+  if (!m) return null;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]) - 1, Number(m[3])];
+  const out = calendarDate(y, mo, d);
+  return out.getFullYear() === y && out.getMonth() === mo && out.getDate() === d ? out : null;
+}
+
+/** Reads one period text "start/end" into two instants; null when it is not one. */
+export function parsePeriodText(s: string): { start: Date; end: Date } | null {
+  const parts = s.trim().split('/');
+  if (parts.length < 2) return null;
+  const start = new Date(parts[0]);
+  const end = new Date(parts[1]);
+  if (Number.isNaN(start.getTime()) || Number.isNaN(end.getTime())) return null;
+  return { start, end };
+}
+
+/** "Mon 5 Feb 2024", "5 – 11 Feb 2024" or "February 2024". */
+export function periodLabel(p: Period): string {
+  if (p.kind === 'day') return formatDate(p.date);
+  if (p.kind === 'month') return `${monthName(p.date.getMonth())} ${p.date.getFullYear()}`;
+  const last = calendarDate(p.date.getFullYear(), p.date.getMonth(), p.date.getDate() + 6);
+  const short = (d: Date) => monthName(d.getMonth()).slice(0, 3);
+  if (last.getFullYear() !== p.date.getFullYear()) {
+    return `${p.date.getDate()} ${short(p.date)} ${p.date.getFullYear()} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
+  }
+  if (last.getMonth() !== p.date.getMonth()) {
+    return `${p.date.getDate()} ${short(p.date)} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
+  }
+  return `${p.date.getDate()} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
+}

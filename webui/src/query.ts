@@ -1,0 +1,152 @@
+// Writes query texts for the server's query language. Two properties of that language shape
+// the encoders here: a string literal knows only one escape (a backslash before its own quote
+// character), and every ";" ends a statement, even inside a string literal.
+
+export class QueryTextError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'QueryTextError';
+  }
+}
+
+/** A string literal holding `s` exactly. Throws QueryTextError for text the language cannot
+ * carry: a ";" (it would end the statement) or a backslash at the very end (it would escape
+ * the closing quote). */
+export function qstr(s: string): string {
+  if (s.includes(';')) throw new QueryTextError(`Text with ";" cannot be used in a query: ${s}`);
+  if (s.endsWith('\\')) throw new QueryTextError(`Text ending with "\\" cannot be used in a query: ${s}`);
+  return `"${s.replace(/"/g, '\\"')}"`;
+}
+
+/** A string literal for a regular expression that matches what `pattern` matches: a ";" is
+ * written as the escape \x3b and a pattern that ends with a backslash gets an empty group
+ * after it, so that every pattern can travel. */
+export function qregex(pattern: string): string {
+  let out = '';
+  for (let i = 0; i < pattern.length; i++) {
+    const c = pattern[i];
+    if (c === '\\' && i + 1 < pattern.length) {
+      const next = pattern[i + 1];
+      out += next === ';' ? '\\x3b' : c + next;
+      i++;
+    } else if (c === ';') {
+      out += '\\x3b';
+    } else {
+      out += c;
+    }
+  }
+  if (out.endsWith('\\')) out += '(?:)';
+  return qstr(out);
+}
+
+/** A list literal of string literals. */
+export function qlist(items: string[]): string {
+  return `[${items.map(qstr).join(', ')}]`;
+}
+
+export interface CategoryRule {
+  /** Category path from the general to the specific, e.g. ["Work", "Programming"]. */
+  path: string[];
+  regex: string;
+  ignoreCase: boolean;
+}
+
+/** The class list of `categorize`: [[["Work"], {"regex": "...", "ignore_case": true}], ...].
+ * Rules without a pattern or a path are left out (they could never match). */
+export function categoryClasses(rules: CategoryRule[]): string {
+  const entries = rules
+    .filter((r) => r.regex.length > 0 && r.path.length > 0)
+    .map((r) => `[${qlist(r.path)}, {"regex": ${qregex(r.regex)}, "ignore_case": ${r.ignoreCase ? 'true' : 'false'}}]`);
+  return `[${entries.join(', ')}]`;
+}
+
+/** The class list of `tag` that names each rule by its position, so that a result tells
+ * which rules caught an event. */
+export function ruleTagClasses(rules: CategoryRule[]): string {
+  const entries: string[] = [];
+  rules.forEach((r, i) => {
+    if (r.regex.length === 0) return;
+    entries.push(`[${qstr(String(i))}, {"regex": ${qregex(r.regex)}, "ignore_case": ${r.ignoreCase ? 'true' : 'false'}}]`);
+  });
+  return `[${entries.join(', ')}]`;
+}
+
+/** The buckets of one host that the Activity view reads. */
+export interface HostBuckets {
+  host: string;
+  window: string[];
+  afk: string[];
+  web: string[];
+}
+
+function readBuckets(ids: string[]): string {
+  if (ids.length === 0) return '[]';
+  return ids.map((id) => `query_bucket(${qstr(id)})`).reduce((acc, cur) => `concat(${acc}, ${cur})`);
+}
+
+/** Statements that leave `active` (window events cut to the time the user was at the
+ * computer and categorised by the rules) and `web` (browser tabs cut the same way, with
+ * their URLs split). */
+export function activeStatements(b: HostBuckets, rules: CategoryRule[]): string[] {
+  const s: string[] = [];
+  s.push(`active = flood(${readBuckets(b.window)});`);
+  if (b.afk.length > 0) {
+    s.push(`afk = flood(${readBuckets(b.afk)});`);
+    s.push(`present = filter_keyvals(afk, "status", ["not-afk"]);`);
+    s.push(`active = filter_period_intersect(active, present);`);
+  }
+  s.push(`active = categorize(active, ${categoryClasses(rules)});`);
+  if (b.web.length > 0) {
+    s.push(`web = flood(${readBuckets(b.web)});`);
+    if (b.afk.length > 0) s.push(`web = filter_period_intersect(web, present);`);
+    s.push(`web = split_url_events(web);`);
+  }
+  return s;
+}
+
+/** The summary of a whole period: total active time, top applications, titles, domains and
+ * the time per category. */
+export function summaryQuery(b: HostBuckets, rules: CategoryRule[], top: number): string[] {
+  const s = activeStatements(b, rules);
+  const domains =
+    b.web.length > 0
+      ? `limit_events(sort_by_duration(merge_events_by_keys(web, ["$domain"])), ${top})`
+      : '[]';
+  const webTotal = b.web.length > 0 ? 'sum_durations(web)' : '0';
+  s.push(
+    `RETURN = {"duration": sum_durations(active), ` +
+      `"apps": limit_events(sort_by_duration(merge_events_by_keys(active, ["app"])), ${top}), ` +
+      `"titles": limit_events(sort_by_duration(merge_events_by_keys(active, ["app", "title"])), ${top}), ` +
+      `"categories": sort_by_duration(merge_events_by_keys(active, ["$category"])), ` +
+      `"domains": ${domains}, "web_duration": ${webTotal}};`,
+  );
+  return s;
+}
+
+/** The breakdown of one part of a period (an hour or a day): its active time per category. */
+export function breakdownQuery(b: HostBuckets, rules: CategoryRule[]): string[] {
+  const s = activeStatements(b, rules);
+  s.push(`RETURN = {"duration": sum_durations(active), "categories": merge_events_by_keys(active, ["$category"])};`);
+  return s;
+}
+
+/** Which rules (by position) catch which of the period's window events, merged by application
+ * and title: the time per set of catching rules (`tagsets`), per resulting category, and the
+ * longest events with both. */
+export function rulePreviewQuery(windowBuckets: string[], rules: CategoryRule[], limit: number): string[] {
+  return [
+    `events = merge_events_by_keys(flood(${readBuckets(windowBuckets)}), ["app", "title"]);`,
+    `events = tag(events, ${ruleTagClasses(rules)});`,
+    `events = categorize(events, ${categoryClasses(rules)});`,
+    `RETURN = {"total": sum_durations(events), ` +
+      `"tagsets": merge_events_by_keys(events, ["$tags"]), ` +
+      `"categories": sort_by_duration(merge_events_by_keys(events, ["$category"])), ` +
+      `"events": limit_events(sort_by_duration(events), ${limit})};`,
+  ];
+}
+
+/** A query that only builds the one rule, to tell whether its pattern compiles. */
+export function ruleCheckQuery(rule: CategoryRule): string[] {
+  const r: CategoryRule = { ...rule, path: rule.path.length ? rule.path : ['x'] };
+  return [`RETURN = categorize([], ${categoryClasses([r])});`];
+}

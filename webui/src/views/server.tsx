@@ -1,0 +1,3 @@
+export function ServerView() {
+  return <section><h1>Server</h1></section>;
+}

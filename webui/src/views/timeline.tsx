@@ -1,0 +1,3 @@
+export function TimelineView(_props: { params: URLSearchParams }) {
+  return <section><h1>Timeline</h1></section>;
+}
