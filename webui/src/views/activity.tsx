@@ -227,12 +227,18 @@ function Stat({ label, seconds, text, sub, testId }: { label: string; seconds?: 
   return (
     <div class="panel span-3 stat">
       <span class="label">{label}</span>
-      <span class="value" data-testid={testId} data-seconds={seconds} title={text}>
+      <span class={seconds !== undefined ? 'value' : 'value text'} data-testid={testId} data-seconds={seconds} title={text}>
         {seconds !== undefined ? formatDuration(seconds) : text}
       </span>
       {sub && <span class="sub">{sub}</span>}
     </div>
   );
+}
+
+/** A step for a time axis that gives about four lines at whole minutes or hours. */
+export function niceStep(maxSeconds: number): number {
+  const steps = [60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 14400, 21600, 43200, 86400];
+  return steps.find((s) => maxSeconds / s <= 5) ?? 86400 * Math.ceil(maxSeconds / 86400 / 5);
 }
 
 function sumByTop(events: ServerEvent[]): Map<string, number> {
@@ -251,6 +257,7 @@ function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; break
     perSub.forEach((m) => m.forEach((v, k) => total.set(k, (total.get(k) ?? 0) + v)));
     return [...total.entries()].sort((a, b) => b[1] - a[1]).map(([k]) => k);
   }, [perSub]);
+  const maxStack = useMemo(() => Math.max(0, ...perSub.map((m) => [...m.values()].reduce((a, b) => a + b, 0))), [perSub]);
   const option = useCallback(
     (c: ChartColors) => ({
       grid: { left: 8, right: 8, top: 30, bottom: 4, containLabel: true },
@@ -273,6 +280,7 @@ function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; break
       xAxis: { type: 'category', data: subs.map((s) => s.label), axisLine: { lineStyle: { color: c.axis } }, axisLabel: { color: c.muted } },
       yAxis: {
         type: 'value',
+        interval: niceStep(maxStack),
         axisLabel: { color: c.muted, formatter: (v: number) => formatDurationShort(v) },
         splitLine: { lineStyle: { color: c.split } },
       },
@@ -284,7 +292,7 @@ function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; break
         data: perSub.map((m) => Math.round((m.get(name) ?? 0) * 1000) / 1000),
       })),
     }),
-    [subs, perSub, tops, breakdown],
+    [subs, perSub, tops, breakdown, maxStack],
   );
   return (
     <>

@@ -1,3 +1,194 @@
+// Server: what the server says about itself, the dashboard's settings, and the server log,
+// newest first.
+
+import { useMemo, useState } from 'preact/hooks';
+import { api } from '../api';
+import { Empty, ErrorBox, Loading } from '../components/states';
+import { useAsync } from '../components/useAsync';
+import { settingsStore, updateSettings, type ThemeChoice } from '../settings';
+import { useStore } from '../store';
+
+export interface LogLine {
+  time: string;
+  level: string;
+  logger: string;
+  message: string;
+}
+
+/** One log entry as the dashboard shows it. Entries are JSON objects (with any of the usual
+ * field names) or lines of text in the server's log format. */
+export function readLogEntry(entry: unknown): LogLine {
+  if (typeof entry === 'string') {
+    const m = /^(\S+ \S+) \[(\w+)\s*\]: (.*?)(?:  \((\S+):\d+\))?$/s.exec(entry);
+    if (m) return { time: m[1], level: m[2], logger: m[4] ?? '', message: m[3] };
+    return { time: '', level: '', logger: '', message: entry };
+  }
+  if (entry && typeof entry === 'object') {
+    const o = entry as Record<string, unknown>;
+    const pick = (...keys: string[]) => {
+      for (const k of keys) if (o[k] !== undefined && o[k] !== null) return String(o[k]);
+      return '';
+    };
+    return {
+      time: pick('time', 'timestamp', 'asctime', 'created'),
+      level: pick('level', 'levelname', 'severity'),
+      logger: pick('logger', 'name', 'logger_name'),
+      message: pick('message', 'msg', 'text') || JSON.stringify(entry),
+    };
+  }
+  return { time: '', level: '', logger: '', message: JSON.stringify(entry) };
+}
+
+const LEVELS = ['DEBUG', 'INFO', 'WARNING', 'ERROR', 'CRITICAL'];
+
 export function ServerView() {
-  return <section><h1>Server</h1></section>;
+  const info = useAsync((s) => api.info(s), []);
+  const settings = useStore(settingsStore);
+  return (
+    <section>
+      <h1>Server</h1>
+      <div class="grid">
+        <div class="panel span-6">
+          <h2>This server</h2>
+          {info.status === 'loading' && <Loading what="Asking the server" />}
+          {info.status === 'error' && <ErrorBox error={info.error} retry={info.reload} />}
+          {info.status === 'ok' && (
+            <dl class="info" data-testid="server-info">
+              <dt>Version</dt>
+              <dd data-testid="server-version">{info.data.version}</dd>
+              <dt>Host name</dt>
+              <dd data-testid="server-hostname">{info.data.hostname}</dd>
+              <dt>Device id</dt>
+              <dd data-testid="server-device-id">
+                <code>{info.data.device_id}</code>
+              </dd>
+              <dt>Mode</dt>
+              <dd>{info.data.testing ? 'testing' : 'normal'}</dd>
+              <dt>API</dt>
+              <dd>
+                <a href="/api/">interface description</a>
+              </dd>
+            </dl>
+          )}
+        </div>
+        <div class="panel span-6">
+          <h2>Settings</h2>
+          <dl class="info">
+            <dt>
+              <label for="set-theme">Theme</label>
+            </dt>
+            <dd>
+              <select id="set-theme" value={settings.theme} onChange={(e) => updateSettings({ theme: (e.target as HTMLSelectElement).value as ThemeChoice })}>
+                <option value="system">Same as the system</option>
+                <option value="light">Light</option>
+                <option value="dark">Dark</option>
+              </select>
+            </dd>
+            <dt>
+              <label for="set-daystart">A day starts at</label>
+            </dt>
+            <dd>
+              <select id="set-daystart" value={settings.dayStartHour} onChange={(e) => updateSettings({ dayStartHour: Number((e.target as HTMLSelectElement).value) })}>
+                {Array.from({ length: 24 }, (_, h) => (
+                  <option value={h} key={h}>
+                    {String(h).padStart(2, '0')}:00
+                  </option>
+                ))}
+              </select>
+            </dd>
+            <dt>
+              <label for="set-weekstart">Weeks start on</label>
+            </dt>
+            <dd>
+              <select id="set-weekstart" value={settings.weekStart} onChange={(e) => updateSettings({ weekStart: Number((e.target as HTMLSelectElement).value) })}>
+                <option value={1}>Monday</option>
+                <option value={0}>Sunday</option>
+              </select>
+            </dd>
+            <dt>
+              <label for="set-top">Entries in top lists</label>
+            </dt>
+            <dd>
+              <input id="set-top" type="number" min={3} max={50} value={settings.topCount} onChange={(e) => updateSettings({ topCount: Number((e.target as HTMLInputElement).value) })} style={{ width: '6em' }} />
+            </dd>
+          </dl>
+          <p class="muted small">Settings are kept in this browser.</p>
+        </div>
+      </div>
+      <ServerLog />
+    </section>
+  );
+}
+
+function ServerLog() {
+  const log = useAsync((s) => api.log(s), []);
+  const [minLevel, setMinLevel] = useState('DEBUG');
+  const [search, setSearch] = useState('');
+  const [shown, setShown] = useState(200);
+  const lines = useMemo(() => (Array.isArray(log.data) ? log.data.map(readLogEntry) : []), [log.data]);
+  const filtered = useMemo(() => {
+    const min = LEVELS.indexOf(minLevel);
+    const q = search.toLowerCase();
+    return lines.filter((l) => {
+      const lv = LEVELS.indexOf(l.level.toUpperCase());
+      if (lv >= 0 && lv < min) return false;
+      return !q || l.message.toLowerCase().includes(q) || l.logger.toLowerCase().includes(q);
+    });
+  }, [lines, minLevel, search]);
+
+  return (
+    <div class="panel">
+      <div class="toolbar" style={{ marginBottom: '8px' }}>
+        <h2 style={{ margin: 0 }}>Log</h2>
+        <span class="muted small">newest first</span>
+        <span class="spacer" />
+        <label class="field small">
+          From level
+          <select value={minLevel} onChange={(e) => setMinLevel((e.target as HTMLSelectElement).value)}>
+            {LEVELS.map((l) => (
+              <option key={l}>{l}</option>
+            ))}
+          </select>
+        </label>
+        <input type="search" placeholder="Search the log" aria-label="Search the log" value={search} onInput={(e) => setSearch((e.target as HTMLInputElement).value)} />
+        <button type="button" onClick={log.reload}>
+          Refresh
+        </button>
+      </div>
+      {log.status === 'loading' && !log.data && <Loading what="Reading the log" />}
+      {log.status === 'error' && <ErrorBox error={log.error} retry={log.reload} title="Could not read the log" />}
+      {log.data && filtered.length === 0 && <Empty>{lines.length === 0 ? 'The log is empty.' : 'No entry matches.'}</Empty>}
+      {filtered.length > 0 && (
+        <div class="table-wrap">
+          <table class="data small" data-testid="log-table">
+            <thead>
+              <tr>
+                <th>Time</th>
+                <th>Level</th>
+                <th>Logger</th>
+                <th>Message</th>
+              </tr>
+            </thead>
+            <tbody>
+              {filtered.slice(0, shown).map((l, i) => (
+                <tr key={i}>
+                  <td style={{ whiteSpace: 'nowrap' }}>{l.time}</td>
+                  <td class={`log-level-${l.level.toUpperCase()}`}>{l.level}</td>
+                  <td>{l.logger}</td>
+                  <td class="data-cell" style={{ whiteSpace: 'pre-wrap' }}>
+                    {l.message}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          {filtered.length > shown && (
+            <button type="button" onClick={() => setShown(shown + 500)} style={{ marginTop: '8px' }}>
+              Show more ({filtered.length - shown} older)
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
 }
