@@ -81,6 +81,10 @@ class Datastore {
   // Every bucket's metadata record, keyed by id (copies).
   [[nodiscard]] Json buckets();
 
+  // Makes every pending write durable (the SQLite method's lazy commits). The server calls it
+  // when asked to stop. Throws the storage's error when the commit fails.
+  void flush() { storage_strategy_->flush(); }
+
   [[nodiscard]] AbstractStorage& storage() { return *storage_strategy_; }
   [[nodiscard]] std::string repr() const;
 

@@ -2,13 +2,19 @@
 
 #include "core/errors.h"
 #include "datastore/storages/memory.h"
+#include "datastore/storages/orm.h"
+#include "datastore/storages/sqlite.h"
 
 namespace hl::datastore {
 
 std::vector<StorageMethod> get_storage_methods() {
   return {
+      {"orm", "OrmStorage",
+       [](const StorageSettings& s) { return std::make_unique<OrmStorage>(s); }},
       {"memory", "MemoryStorage",
        [](const StorageSettings& s) { return std::make_unique<MemoryStorage>(s); }},
+      {"sqlite", "SqliteStorage",
+       [](const StorageSettings& s) { return std::make_unique<SqliteStorage>(s); }},
   };
 }
 

@@ -1,0 +1,87 @@
+// The SQL of the sqlite storage method: schema and the statements it keeps prepared. Private to
+// the datastore; the raw-SQLite benchmarks use the same texts so that both run the same SQL.
+#pragma once
+
+#include "datastore/internal/sqlite_db.h"
+#include "datastore/storages/sqlite.h"
+
+namespace hl::datastore::internal {
+
+inline constexpr const char* CREATE_BUCKETS_TABLE =
+    "CREATE TABLE IF NOT EXISTS buckets ("
+    " rowid INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " id TEXT UNIQUE NOT NULL,"
+    " name TEXT,"
+    " type TEXT NOT NULL,"
+    " client TEXT NOT NULL,"
+    " hostname TEXT NOT NULL,"
+    " created TEXT NOT NULL,"
+    " datastr TEXT NOT NULL)";
+inline constexpr const char* CREATE_EVENTS_TABLE =
+    "CREATE TABLE IF NOT EXISTS events ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " bucketrow INTEGER NOT NULL,"
+    " starttime INTEGER NOT NULL,"
+    " endtime INTEGER NOT NULL,"
+    " datastr TEXT NOT NULL,"
+    " FOREIGN KEY (bucketrow) REFERENCES buckets(rowid))";
+inline constexpr const char* INDEX_BUCKETS_TABLE_ID =
+    "CREATE INDEX IF NOT EXISTS event_index_id ON events(id)";
+inline constexpr const char* INDEX_EVENTS_TABLE_STARTTIME =
+    "CREATE INDEX IF NOT EXISTS event_index_starttime ON events(bucketrow, starttime)";
+inline constexpr const char* INDEX_EVENTS_TABLE_ENDTIME =
+    "CREATE INDEX IF NOT EXISTS event_index_endtime ON events(bucketrow, endtime)";
+
+inline constexpr const char* SQL_INSERT_EVENT =
+    "INSERT INTO events(bucketrow, starttime, endtime, datastr) "
+    "VALUES ((SELECT rowid FROM buckets WHERE id = ?), ?, ?, ?)";
+inline constexpr const char* SQL_REPLACE_EVENT =
+    "UPDATE events SET starttime = ?, endtime = ?, datastr = ? "
+    "WHERE id = ? AND bucketrow = (SELECT rowid FROM buckets WHERE id = ?)";
+// The bucket's event with the greatest end; of equal ends, the later inserted.
+inline constexpr const char* SQL_REPLACE_LAST_EVENT =
+    "UPDATE events SET starttime = ?, endtime = ?, datastr = ? "
+    "WHERE id = (SELECT id FROM events "
+    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
+    "ORDER BY endtime DESC, id DESC LIMIT 1)";
+inline constexpr const char* SQL_DELETE_EVENT =
+    "DELETE FROM events WHERE id = ? AND bucketrow = (SELECT b.rowid FROM buckets b WHERE b.id = "
+    "?)";
+inline constexpr const char* SQL_GET_EVENT =
+    "SELECT id, starttime, endtime, datastr FROM events "
+    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) AND id = ? LIMIT 1";
+// Newest end first; of equal ends, the later inserted first (the index holds the row id).
+inline constexpr const char* SQL_GET_EVENTS =
+    "SELECT id, starttime, endtime, datastr FROM events "
+    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
+    "AND endtime >= ? AND starttime <= ? "
+    "ORDER BY endtime DESC, id DESC LIMIT ?";
+inline constexpr const char* SQL_COUNT_EVENTS =
+    "SELECT count(*) FROM events WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
+    "AND endtime >= ? AND starttime <= ?";
+
+}  // namespace hl::datastore::internal
+
+namespace hl::datastore {
+
+// The statements every event operation reuses, prepared once per connection.
+struct SqliteStorage::Statements {
+  explicit Statements(internal::Connection& db)
+      : insert(db, internal::SQL_INSERT_EVENT, true),
+        replace(db, internal::SQL_REPLACE_EVENT, true),
+        replace_last(db, internal::SQL_REPLACE_LAST_EVENT, true),
+        delete_event(db, internal::SQL_DELETE_EVENT, true),
+        get_event(db, internal::SQL_GET_EVENT, true),
+        get_events(db, internal::SQL_GET_EVENTS, true),
+        count(db, internal::SQL_COUNT_EVENTS, true) {}
+
+  internal::Statement insert;
+  internal::Statement replace;
+  internal::Statement replace_last;
+  internal::Statement delete_event;
+  internal::Statement get_event;
+  internal::Statement get_events;
+  internal::Statement count;
+};
+
+}  // namespace hl::datastore

@@ -1,0 +1,224 @@
+// OrmStorage: construction, the layout's schema and the bucket operations. The event operations
+// are in orm_events.cc.
+#include "datastore/storages/orm.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "core/dirs.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "datastore/internal/codec.h"
+#include "datastore/internal/sqlite_db.h"
+
+namespace hl::datastore {
+namespace {
+
+using internal::Connection;
+using internal::Statement;
+
+const core::Logger& orm_log() {
+  static const core::Logger log = core::get_logger("datastore.orm");
+  return log;
+}
+
+// The layout as the mapping declares it. Existing tables are never touched, so files written
+// earlier (with their own declarations and index names) keep theirs.
+constexpr const char* CREATE_BUCKETMODEL =
+    "CREATE TABLE bucketmodel ("
+    " key INTEGER NOT NULL PRIMARY KEY,"
+    " id VARCHAR(255) NOT NULL,"
+    " created DATETIME NOT NULL,"
+    " name VARCHAR(255),"
+    " type VARCHAR(255) NOT NULL,"
+    " client VARCHAR(255) NOT NULL,"
+    " hostname VARCHAR(255) NOT NULL,"
+    " datastr TEXT);"
+    "CREATE UNIQUE INDEX bucketmodel_id ON bucketmodel (id);";
+constexpr const char* CREATE_EVENTMODEL =
+    "CREATE TABLE eventmodel ("
+    " id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,"
+    " bucket_id INTEGER NOT NULL,"
+    " timestamp DATETIME NOT NULL,"
+    " duration DECIMAL(10, 5) NOT NULL,"
+    " datastr TEXT NOT NULL,"
+    " FOREIGN KEY (bucket_id) REFERENCES bucketmodel (key));"
+    "CREATE INDEX eventmodel_bucket_id ON eventmodel (bucket_id);"
+    "CREATE INDEX eventmodel_timestamp ON eventmodel (timestamp);";
+
+constexpr const char* SQL_SELECT_BUCKETS =
+    "SELECT id, created, name, type, client, hostname, datastr FROM bucketmodel";
+
+bool table_exists(Connection& db, const char* table) {
+  Statement select(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  select.bind(1, table);
+  return select.step();
+}
+
+bool has_column(Connection& db, const char* table, std::string_view column) {
+  Statement info(db, std::string("PRAGMA table_info(") + table + ")");
+  while (info.step()) {
+    if (info.column_text(1) == column) return true;
+  }
+  return false;
+}
+
+Json record_of_row(const Statement& row) {
+  Json record = Json::object();
+  record["id"] = std::string(row.column_text(0));
+  record["created"] = core::format_iso(core::parse_iso8601(row.column_text(1)).to_utc());
+  record["name"] = row.is_null(2) ? Json(nullptr) : Json(std::string(row.column_text(2)));
+  record["type"] = std::string(row.column_text(3));
+  record["client"] = std::string(row.column_text(4));
+  record["hostname"] = std::string(row.column_text(5));
+  record["data"] = internal::parse_bucket_data(row.column_text(6));
+  return record;
+}
+
+std::string default_path(bool testing) {
+  const std::string name = std::string(OrmStorage::SID_ORM) + "-sqlite" +
+                           (testing ? "-testing" : "") + ".v" +
+                           std::to_string(OrmStorage::LATEST_VERSION) + ".db";
+  return (std::filesystem::path(core::get_data_dir("hl-server")) / name).string();
+}
+
+}  // namespace
+
+std::string dt_plus_duration(std::string_view start, std::string_view duration) {
+  return "strftime('%Y-%m-%d %H:%M:%f+00:00', (julianday(" + std::string(start) +
+         ") - 2440587.5) * 86400.0 + " + std::string(duration) + ", 'unixepoch')";
+}
+
+OrmStorage::OrmStorage(const StorageSettings& settings)
+    : filepath_(settings.filepath ? *settings.filepath : default_path(settings.testing)) {
+  std::scoped_lock lock(storage_mutex_);
+  HL_INFO(orm_log(), "Using database file: {}", filepath_);
+  open_locked();
+}
+
+OrmStorage::~OrmStorage() = default;
+
+void OrmStorage::open_locked() {
+  try {
+    db_ = std::make_unique<Connection>(filepath_, Connection::Mode::create);
+    if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
+    {
+      internal::Transaction schema(*db_);
+      if (!table_exists(*db_, "bucketmodel")) db_->exec(CREATE_BUCKETMODEL);
+      if (!table_exists(*db_, "eventmodel")) db_->exec(CREATE_EVENTMODEL);
+      schema.commit();
+    }
+    db_.reset();
+    auto_migrate(filepath_);
+    db_ = std::make_unique<Connection>(filepath_, Connection::Mode::read_write);
+    update_bucket_keys_locked();
+  } catch (const DatabaseError& e) {
+    db_.reset();
+    throw DatabaseError("Cannot open database file '" + filepath_ + "': " + e.what(), e.code());
+  }
+}
+
+void OrmStorage::auto_migrate(const std::string& path) {
+  Connection db(path, Connection::Mode::read_write);
+  if (has_column(db, "bucketmodel", "datastr")) return;
+  internal::Transaction transaction(db);
+  db.exec("ALTER TABLE bucketmodel ADD COLUMN datastr TEXT DEFAULT '{}'");
+  transaction.commit();
+}
+
+void OrmStorage::update_bucket_keys() {
+  std::scoped_lock lock(storage_mutex_);
+  update_bucket_keys_locked();
+}
+
+void OrmStorage::update_bucket_keys_locked() {
+  Statement select(*db_, "SELECT id, key FROM bucketmodel");
+  std::map<std::string, std::int64_t> keys;
+  while (select.step()) keys[std::string(select.column_text(0))] = select.column_int64(1);
+  bucket_keys_ = std::move(keys);
+}
+
+std::int64_t OrmStorage::bucket_key_locked(const std::string& bucket_id) const {
+  auto it = bucket_keys_.find(bucket_id);
+  if (it == bucket_keys_.end()) {
+    throw core::NotFoundError("There's no bucket named '" + bucket_id + "'");
+  }
+  return it->second;
+}
+
+Json OrmStorage::buckets() {
+  std::scoped_lock lock(storage_mutex_);
+  Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " ORDER BY key");
+  Json out = Json::object();
+  while (select.step()) {
+    Json record = record_of_row(select);
+    const std::string id = record["id"];
+    out[id] = std::move(record);
+  }
+  return out;
+}
+
+Json OrmStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
+                               const std::string& client, const std::string& hostname,
+                               const std::string& created, const std::optional<std::string>& name,
+                               const std::optional<Json>& data) {
+  std::scoped_lock lock(storage_mutex_);
+  Statement(*db_,
+            "INSERT INTO bucketmodel (id, created, name, type, client, hostname, datastr) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, bucket_id)
+      .bind(2, created)
+      .bind(3, name)
+      .bind(4, type_id)
+      .bind(5, client)
+      .bind(6, hostname)
+      .bind(7, internal::bucket_data_text(data))
+      .run();
+  update_bucket_keys_locked();
+  return nullptr;
+}
+
+Json OrmStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+  std::scoped_lock lock(storage_mutex_);
+  if (!bucket_keys_.contains(bucket_id)) {
+    throw core::NotFoundError("Bucket did not exist, could not update");
+  }
+  std::optional<std::string> datastr;
+  if (update.data && !update.data->is_null()) datastr = core::dump_spaced(*update.data);
+  // Absent fields keep their stored value; the row is written back either way.
+  Statement(*db_,
+            "UPDATE bucketmodel SET type = coalesce(?, type), client = coalesce(?, client), "
+            "hostname = coalesce(?, hostname), name = coalesce(?, name), "
+            "datastr = coalesce(?, datastr) WHERE key = ?")
+      .bind(1, update.type)
+      .bind(2, update.client)
+      .bind(3, update.hostname)
+      .bind(4, update.name)
+      .bind(5, datastr)
+      .bind(6, bucket_keys_.at(bucket_id))
+      .run();
+  return nullptr;
+}
+
+void OrmStorage::delete_bucket(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  auto it = bucket_keys_.find(bucket_id);
+  if (it == bucket_keys_.end()) throw core::NotFoundError("Bucket did not exist, could not delete");
+  Statement(*db_, "DELETE FROM eventmodel WHERE bucket_id = ?").bind(1, it->second).run();
+  Statement(*db_, "DELETE FROM bucketmodel WHERE key = ?").bind(1, it->second).run();
+  update_bucket_keys_locked();
+}
+
+Json OrmStorage::get_metadata(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  if (!bucket_keys_.contains(bucket_id)) {
+    throw core::NotFoundError("Bucket did not exist, could not get metadata");
+  }
+  Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " WHERE key = ?");
+  select.bind(1, bucket_keys_.at(bucket_id));
+  if (!select.step()) throw core::NotFoundError("Bucket did not exist, could not get metadata");
+  return record_of_row(select);
+}
+
+}  // namespace hl::datastore

@@ -1,0 +1,120 @@
+// OrmStorage: the storage method "orm", over the older database layout. Buckets are rows of
+// `bucketmodel` (key, id, created, name, type, client, hostname, datastr) and events rows of
+// `eventmodel` (id, bucket_id referring to the bucket's key, timestamp as UTC text
+// "YYYY-MM-DD HH:MM:SS.ffffff+00:00", duration as REAL seconds, datastr). Files of this layout
+// written by earlier versions stay readable; opening one only ever adds the bucket `datastr`
+// column when it lacks it.
+//
+//   OrmStorage storage({.testing = true});   // <data dir>/hl-server/orm-sqlite-testing.v2.db
+//
+// Differences from the other methods: a range read finds only events that start no earlier than
+// 24 hours before the start bound, and cuts the events it returns to the bounds; get_eventcount
+// counts with the same test (nothing is cut); events are ordered by start (latest first; equal
+// starts: the later inserted first); replace_last overwrites the event with the latest start;
+// ids are row ids shared by all buckets; insert_one of an event carrying an id updates the
+// bucket's event with that id (nothing when there is none), otherwise gives the caller's event
+// the new id; bucket records list `created` first and re-write it as UTC ISO text. No operation
+// opens a transaction: each statement takes effect when it completes, and insert_many writes
+// its new events in statements of 100 rows.
+//
+// Thread-safety: every operation runs whole under the storage's mutex, on its own connection.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "datastore/storages/abstract.h"
+
+namespace hl::datastore {
+
+namespace internal {
+class Connection;
+}
+
+class OrmStorage final : public AbstractStorage {
+ public:
+  static constexpr std::string_view SID_ORM = "orm";
+  static constexpr int LATEST_VERSION = 2;
+  // New events are written in statements of this many rows.
+  static constexpr std::size_t INSERT_CHUNK = 100;
+
+  // Opens settings.filepath, or the default file in get_data_dir("hl-server") ("orm-sqlite.v2.db",
+  // "orm-sqlite-testing.v2.db" in testing mode), creating the tables when they are missing, then
+  // runs auto_migrate. Throws DatabaseError naming the file and SQLite's cause when the file
+  // cannot be opened or created, is not a database, is read-only or is locked.
+  explicit OrmStorage(const StorageSettings& settings = {});
+  ~OrmStorage() override;
+  OrmStorage(const OrmStorage&) = delete;
+  OrmStorage& operator=(const OrmStorage&) = delete;
+
+  [[nodiscard]] std::string_view sid() const override { return SID_ORM; }
+  [[nodiscard]] const std::string& filepath() const { return filepath_; }
+
+  // Records keyed by bucket id, in creation order. Throws ValueError for a stored `created`
+  // that is not ISO 8601 text.
+  [[nodiscard]] Json buckets() override;
+  // Returns null. Throws DatabaseError (uniqueness) for an existing id.
+  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
+                     const std::string& client, const std::string& hostname,
+                     const std::string& created, const std::optional<std::string>& name,
+                     const std::optional<Json>& data) override;
+  // Sets every present field and writes the row back (also when none is). Returns null.
+  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
+  void delete_bucket(const std::string& bucket_id) override;
+  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override;
+
+  // Event operations throw NotFoundError naming the bucket when it does not exist.
+  [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
+  [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
+                                     std::optional<Timestamp> start,
+                                     std::optional<Timestamp> end) override;
+  [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
+                                            std::optional<Timestamp> start,
+                                            std::optional<Timestamp> end) override;
+  // Returns the caller's event (carrying the new id when it had none).
+  EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) override;
+  void insert_many(const std::string& bucket_id, const EventList& events) override;
+  bool delete_event(const std::string& bucket_id, std::int64_t event_id) override;
+  // Throws NotFoundError when the bucket holds no event with that id; nothing changes then.
+  void replace(const std::string& bucket_id, std::int64_t event_id,
+               const core::Event& event) override;
+  // Throws NotFoundError for a bucket without events; nothing changes then.
+  void replace_last(const std::string& bucket_id, const core::Event& event) override;
+
+  // Reloads the map from bucket id to row key.
+  void update_bucket_keys();
+  // Adds the bucket `datastr` column (default "{}") to the file at `path` when it lacks it, in
+  // one transaction on a connection of its own. Throws DatabaseError.
+  static void auto_migrate(const std::string& path);
+
+ private:
+  void open_locked();
+  void update_bucket_keys_locked();
+  std::int64_t bucket_key_locked(const std::string& bucket_id) const;
+  EventPtr insert_one_locked(std::int64_t key, const EventPtr& event);
+
+  const std::string filepath_;
+  std::mutex storage_mutex_;  // guards everything below, and every use of the connection
+  std::unique_ptr<internal::Connection> db_;
+  std::map<std::string, std::int64_t> bucket_keys_;
+};
+
+// The SQL expression of an event's end, from SQL expressions of its start text and its duration
+// in seconds: UTC text with millisecond fraction, "YYYY-MM-DD HH:MM:SS.SSS+00:00".
+[[nodiscard]] std::string dt_plus_duration(std::string_view start, std::string_view duration);
+
+// `items` cut into consecutive pieces of `n` (the last one shorter); n must be positive.
+template <typename T>
+[[nodiscard]] std::vector<std::vector<T>> chunks(const std::vector<T>& items, std::size_t n) {
+  std::vector<std::vector<T>> out;
+  for (std::size_t i = 0; i < items.size(); i += n) {
+    out.emplace_back(items.begin() + i, items.begin() + std::min(items.size(), i + n));
+  }
+  return out;
+}
+
+}  // namespace hl::datastore

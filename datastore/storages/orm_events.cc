@@ -1,0 +1,224 @@
+// OrmStorage: the event operations.
+#include <cstdio>
+
+#include "core/errors.h"
+#include "datastore/internal/codec.h"
+#include "datastore/internal/sqlite_db.h"
+#include "datastore/storages/orm.h"
+
+namespace hl::datastore {
+namespace {
+
+using internal::Statement;
+
+constexpr auto LOOK_BACK = std::chrono::hours{24};
+
+// UTC date-time text as the layout stores it: "2021-06-20 09:30:00.123000+00:00". Text order is
+// time order. `fraction_digits` is 6 for stored times, 3 to compare with computed ends.
+std::string datetime_text(Timestamp t, int fraction_digits = 6) {
+  const auto day = std::chrono::floor<std::chrono::days>(t);
+  const std::chrono::year_month_day ymd{day};
+  const std::chrono::hh_mm_ss<core::Duration> tod{t - day};
+  long fraction = static_cast<long>(tod.subseconds().count());
+  if (fraction_digits == 3) fraction /= 1000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld.%0*ld+00:00",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<long>(tod.hours().count()),
+                static_cast<long>(tod.minutes().count()), static_cast<long>(tod.seconds().count()),
+                fraction_digits, fraction);
+  return buf;
+}
+
+double seconds_of(core::Duration d) { return core::duration_to_seconds(d); }
+
+// The range conditions shared by reads and counts, with their bound values in order.
+struct Range {
+  std::string sql;
+  std::vector<std::string> values;
+};
+
+Range where_range(std::optional<Timestamp> start, std::optional<Timestamp> end) {
+  Range range;
+  if (start) {
+    range.sql += " AND timestamp >= ? AND " + dt_plus_duration("timestamp", "duration") + " >= ?";
+    range.values.push_back(datetime_text(*start - LOOK_BACK));
+    range.values.push_back(datetime_text(*start, 3));
+  }
+  if (end) {
+    range.sql += " AND timestamp <= ?";
+    range.values.push_back(datetime_text(*end));
+  }
+  return range;
+}
+
+EventPtr event_of_row(const Statement& row) {
+  const Timestamp start = core::parse_iso8601(row.column_text(1)).to_utc();
+  return core::make_event(start, core::seconds_to_duration(row.column_double(2)),
+                          internal::parse_event_data(row.column_text(3)),
+                          Json(row.column_int64(0)));
+}
+
+// Cuts an event that reaches outside the bounds to them.
+void cut_to_bounds(core::Event& event, std::optional<Timestamp> start,
+                   std::optional<Timestamp> end) {
+  if (start && event.timestamp() < *start) {
+    const Timestamp old_end = event.end();
+    event.set_timestamp(*start);
+    event.set_duration(old_end - *start);
+  }
+  if (end && event.end() > *end) event.set_duration(*end - event.timestamp());
+}
+
+}  // namespace
+
+EventPtr OrmStorage::get_event(const std::string& bucket_id, std::int64_t event_id) {
+  std::scoped_lock lock(storage_mutex_);
+  Statement select(*db_,
+                   "SELECT id, timestamp, duration, datastr FROM eventmodel "
+                   "WHERE id = ? AND bucket_id = ?");
+  select.bind(1, event_id).bind(2, bucket_key_locked(bucket_id));
+  return select.step() ? event_of_row(select) : nullptr;
+}
+
+EventList OrmStorage::get_events(const std::string& bucket_id, std::int64_t limit,
+                                 std::optional<Timestamp> start, std::optional<Timestamp> end) {
+  if (limit == 0) return {};
+  std::scoped_lock lock(storage_mutex_);
+  const Range range = where_range(start, end);
+  Statement select(*db_,
+                   "SELECT id, timestamp, duration, datastr FROM eventmodel "
+                   "WHERE bucket_id = ?" +
+                       range.sql + " ORDER BY timestamp DESC, id DESC LIMIT ?");
+  int index = 1;
+  select.bind(index++, bucket_key_locked(bucket_id));
+  for (const auto& value : range.values) select.bind(index++, value);
+  select.bind(index, limit < 0 ? std::int64_t{-1} : limit);
+  EventList out;
+  while (select.step()) {
+    out.push_back(event_of_row(select));
+    cut_to_bounds(*out.back(), start, end);
+  }
+  return out;
+}
+
+std::int64_t OrmStorage::get_eventcount(const std::string& bucket_id,
+                                        std::optional<Timestamp> start,
+                                        std::optional<Timestamp> end) {
+  std::scoped_lock lock(storage_mutex_);
+  const Range range = where_range(start, end);
+  Statement count(*db_, "SELECT count(*) FROM eventmodel WHERE bucket_id = ?" + range.sql);
+  int index = 1;
+  count.bind(index++, bucket_key_locked(bucket_id));
+  for (const auto& value : range.values) count.bind(index++, value);
+  return count.step() ? count.column_int64(0) : 0;
+}
+
+EventPtr OrmStorage::insert_one_locked(std::int64_t key, const EventPtr& event) {
+  if (event->id().is_null()) {
+    Statement(*db_,
+              "INSERT INTO eventmodel (bucket_id, timestamp, duration, datastr) "
+              "VALUES (?, ?, ?, ?)")
+        .bind(1, key)
+        .bind(2, datetime_text(event->timestamp()))
+        .bind(3, seconds_of(event->duration()))
+        .bind(4, core::dump_spaced(event->data()))
+        .run();
+    event->set_id(db_->last_insert_rowid());
+  } else if (auto id = event->int_id()) {
+    Statement(*db_,
+              "UPDATE eventmodel SET timestamp = ?, duration = ?, datastr = ? "
+              "WHERE id = ? AND bucket_id = ?")
+        .bind(1, datetime_text(event->timestamp()))
+        .bind(2, seconds_of(event->duration()))
+        .bind(3, core::dump_spaced(event->data()))
+        .bind(4, *id)
+        .bind(5, key)
+        .run();
+  }
+  return event;
+}
+
+EventPtr OrmStorage::insert_one(const std::string& bucket_id, const EventPtr& event) {
+  std::scoped_lock lock(storage_mutex_);
+  return insert_one_locked(bucket_key_locked(bucket_id), event);
+}
+
+void OrmStorage::insert_many(const std::string& bucket_id, const EventList& events) {
+  std::scoped_lock lock(storage_mutex_);
+  const std::int64_t key = bucket_key_locked(bucket_id);
+  EventList fresh;
+  for (const auto& event : events) {
+    if (event->id().is_null()) {
+      fresh.push_back(event);
+    } else {
+      insert_one_locked(key, event);
+    }
+  }
+  for (const auto& chunk : chunks(fresh, INSERT_CHUNK)) {
+    std::string sql = "INSERT INTO eventmodel (bucket_id, timestamp, duration, datastr) VALUES ";
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+      sql += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+    Statement insert(*db_, sql);
+    int index = 0;
+    for (const auto& event : chunk) {
+      insert.bind(index + 1, key)
+          .bind(index + 2, datetime_text(event->timestamp()))
+          .bind(index + 3, seconds_of(event->duration()))
+          .bind(index + 4, core::dump_spaced(event->data()));
+      index += 4;
+    }
+    insert.run();
+  }
+}
+
+bool OrmStorage::delete_event(const std::string& bucket_id, std::int64_t event_id) {
+  std::scoped_lock lock(storage_mutex_);
+  Statement(*db_, "DELETE FROM eventmodel WHERE id = ? AND bucket_id = ?")
+      .bind(1, event_id)
+      .bind(2, bucket_key_locked(bucket_id))
+      .run();
+  return db_->changes() > 0;
+}
+
+void OrmStorage::replace(const std::string& bucket_id, std::int64_t event_id,
+                         const core::Event& event) {
+  std::scoped_lock lock(storage_mutex_);
+  Statement(*db_,
+            "UPDATE eventmodel SET timestamp = ?, duration = ?, datastr = ? "
+            "WHERE id = ? AND bucket_id = ?")
+      .bind(1, datetime_text(event.timestamp()))
+      .bind(2, seconds_of(event.duration()))
+      .bind(3, core::dump_spaced(event.data()))
+      .bind(4, event_id)
+      .bind(5, bucket_key_locked(bucket_id))
+      .run();
+  if (db_->changes() == 0) {
+    throw core::NotFoundError("Bucket '" + bucket_id + "' has no event with id " +
+                              std::to_string(event_id));
+  }
+}
+
+void OrmStorage::replace_last(const std::string& bucket_id, const core::Event& event) {
+  std::scoped_lock lock(storage_mutex_);
+  const std::int64_t key = bucket_key_locked(bucket_id);
+  Statement last(*db_,
+                 "SELECT id FROM eventmodel WHERE bucket_id = ? "
+                 "ORDER BY timestamp DESC, id DESC LIMIT 1");
+  last.bind(1, key);
+  if (!last.step()) {
+    throw core::NotFoundError("Bucket '" + bucket_id + "' has no events to replace");
+  }
+  const std::int64_t event_id = last.column_int64(0);
+  Statement(*db_,
+            "UPDATE eventmodel SET timestamp = ?, duration = ?, datastr = ? "
+            "WHERE id = ? AND bucket_id = ?")
+      .bind(1, datetime_text(event.timestamp()))
+      .bind(2, seconds_of(event.duration()))
+      .bind(3, core::dump_spaced(event.data()))
+      .bind(4, event_id)
+      .bind(5, key)
+      .run();
+}
+
+}  // namespace hl::datastore

@@ -1,0 +1,248 @@
+// SqliteStorage: construction, transactions and lazy commit, bucket operations. The event
+// operations are in sqlite_events.cc.
+#include "datastore/storages/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "core/dirs.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "datastore/internal/codec.h"
+#include "datastore/internal/sqlite_schema.h"
+#include "datastore/migration.h"
+
+namespace hl::datastore {
+namespace {
+
+using internal::Statement;
+
+const core::Logger& sqlite_log() {
+  static const core::Logger log = core::get_logger("datastore.sqlite");
+  return log;
+}
+
+constexpr const char* SQL_SELECT_BUCKETS =
+    "SELECT id, name, type, client, hostname, created, datastr FROM buckets";
+
+Json record_of_row(const Statement& row) {
+  Json record = Json::object();
+  record["id"] = std::string(row.column_text(0));
+  record["name"] = row.is_null(1) ? Json(nullptr) : Json(std::string(row.column_text(1)));
+  record["type"] = std::string(row.column_text(2));
+  record["client"] = std::string(row.column_text(3));
+  record["hostname"] = std::string(row.column_text(4));
+  record["created"] = std::string(row.column_text(5));
+  record["data"] = internal::parse_bucket_data(row.column_text(6));
+  return record;
+}
+
+}  // namespace
+
+SqliteStorage::SqliteStorage(const StorageSettings& settings, const core::Clock& clock,
+                             std::chrono::milliseconds commit_poll)
+    : testing_(settings.testing),
+      enable_lazy_commit_(settings.enable_lazy_commit),
+      clock_(clock),
+      commit_poll_(commit_poll) {
+  std::string data_dir;
+  if (settings.filepath) {
+    filepath_ = *settings.filepath;
+  } else {
+    data_dir = core::get_data_dir("hl-server");
+    filepath_ =
+        (std::filesystem::path(data_dir) / (std::string(SID_SQLITE) + (testing_ ? "-testing" : "") +
+                                            ".v" + std::to_string(LATEST_VERSION) + ".db"))
+            .string();
+  }
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(filepath_, ec) || ec;
+  const bool created_at_default_place = !existed && !settings.filepath;
+  if (created_at_default_place && check_for_migration(SID_SQLITE, testing_, data_dir)) {
+    // Built aside and renamed into place only when complete, so that a copy that fails leaves
+    // no file here and the next start tries again.
+    build_migrated_sqlite_file(filepath_, testing_, data_dir);
+  }
+  {
+    std::scoped_lock lock(storage_mutex_);
+    open_locked();
+    last_commit_ = clock_.now();
+    num_uncommitted_statements_ = 0;
+  }
+  if (created_at_default_place) HL_INFO(sqlite_log(), "Created new SQlite db file");
+  if (enable_lazy_commit_) background_commit_ = std::thread([this] { background_commit_loop(); });
+}
+
+SqliteStorage::~SqliteStorage() {
+  {
+    std::scoped_lock lock(storage_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (background_commit_.joinable()) background_commit_.join();
+  std::scoped_lock lock(storage_mutex_);
+  try {
+    commit_locked();
+  } catch (const std::exception& e) {
+    HL_ERROR(sqlite_log(), "Could not commit pending writes to {}: {}", filepath_, e.what());
+  }
+  statements_.reset();
+  db_.reset();
+}
+
+void SqliteStorage::open_locked() {
+  try {
+    db_ = std::make_unique<internal::Connection>(filepath_, internal::Connection::Mode::create);
+    if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
+    HL_INFO(sqlite_log(), "Using database file: {}", filepath_);
+    db_->exec(internal::CREATE_BUCKETS_TABLE);
+    db_->exec(internal::CREATE_EVENTS_TABLE);
+    db_->exec(internal::INDEX_BUCKETS_TABLE_ID);
+    db_->exec(internal::INDEX_EVENTS_TABLE_STARTTIME);
+    db_->exec(internal::INDEX_EVENTS_TABLE_ENDTIME);
+    const std::string mode = db_->query_text("PRAGMA journal_mode=WAL;");
+    if (mode != "wal") {
+      throw DatabaseError("cannot use the write-ahead log (journal mode " + mode + ")", 0);
+    }
+    statements_ = std::make_unique<Statements>(*db_);
+  } catch (const DatabaseError& e) {
+    statements_.reset();
+    db_.reset();
+    throw DatabaseError("Cannot open database file '" + filepath_ + "': " + e.what(), e.code());
+  }
+}
+
+void SqliteStorage::begin_locked() {
+  if (!db_->in_transaction()) db_->exec("BEGIN");
+}
+
+void SqliteStorage::commit_locked() {
+  if (db_->in_transaction()) db_->exec("COMMIT");
+  last_commit_ = clock_.now();
+  num_uncommitted_statements_ = 0;
+}
+
+void SqliteStorage::conditional_commit_locked(int count) {
+  if (!enable_lazy_commit_) {
+    commit_locked();
+    return;
+  }
+  num_uncommitted_statements_ += count;
+  if (num_uncommitted_statements_ > MAX_UNCOMMITTED_STATEMENTS) commit_locked();
+  const auto since = clock_.now() - last_commit_;
+  // A clock that went back counts as overdue.
+  if (since > MAX_COMMIT_DELAY || since < core::Duration{0}) commit_locked();
+}
+
+void SqliteStorage::background_commit_loop() {
+  std::unique_lock lock(storage_mutex_);
+  while (!stopping_) {
+    stop_cv_.wait_for(lock, commit_poll_);
+    if (stopping_ || !db_->in_transaction()) continue;
+    const auto since = clock_.now() - last_commit_;
+    if (since < MAX_COMMIT_DELAY && since >= core::Duration{0}) continue;
+    try {
+      commit_locked();
+    } catch (const std::exception& e) {
+      // Left pending; the next look or write tries again.
+      HL_ERROR(sqlite_log(), "Could not commit pending writes to {}: {}", filepath_, e.what());
+    }
+  }
+}
+
+void SqliteStorage::flush() {
+  std::scoped_lock lock(storage_mutex_);
+  commit_locked();
+}
+
+int SqliteStorage::uncommitted_statements() {
+  std::scoped_lock lock(storage_mutex_);
+  return num_uncommitted_statements_;
+}
+
+Json SqliteStorage::buckets() {
+  std::scoped_lock lock(storage_mutex_);
+  Statement select(*db_, SQL_SELECT_BUCKETS);
+  Json out = Json::object();
+  while (select.step()) {
+    Json record = record_of_row(select);
+    const std::string id = record["id"];
+    out[id] = std::move(record);
+  }
+  return out;
+}
+
+Json SqliteStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
+                                  const std::string& client, const std::string& hostname,
+                                  const std::string& created,
+                                  const std::optional<std::string>& name,
+                                  const std::optional<Json>& data) {
+  std::scoped_lock lock(storage_mutex_);
+  begin_locked();
+  Statement insert(*db_,
+                   "INSERT INTO buckets(id, name, type, client, hostname, created, datastr) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, bucket_id)
+      .bind(2, name)
+      .bind(3, type_id)
+      .bind(4, client)
+      .bind(5, hostname)
+      .bind(6, created)
+      .bind(7, internal::bucket_data_text(data))
+      .run();
+  commit_locked();
+  return get_metadata_locked(bucket_id);
+}
+
+Json SqliteStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+  std::vector<std::pair<const char*, std::string>> fields;
+  if (update.type) fields.emplace_back("type", *update.type);
+  if (update.client) fields.emplace_back("client", *update.client);
+  if (update.hostname) fields.emplace_back("hostname", *update.hostname);
+  if (update.name) fields.emplace_back("name", *update.name);
+  if (update.data) fields.emplace_back("datastr", core::dump_spaced(*update.data));
+  if (fields.empty()) throw core::ValueError("At least one field must be updated.");
+  // Only the fixed column names above go into the text; every value is bound.
+  std::string sql = "UPDATE buckets SET ";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += fields[i].first;
+    sql += " = ?";
+  }
+  sql += " WHERE id = ?";
+  std::scoped_lock lock(storage_mutex_);
+  begin_locked();
+  Statement statement(*db_, sql);
+  int index = 1;
+  for (const auto& field : fields) statement.bind(index++, field.second);
+  statement.bind(index, bucket_id).run();
+  commit_locked();
+  return get_metadata_locked(bucket_id);
+}
+
+void SqliteStorage::delete_bucket(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  begin_locked();
+  Statement(*db_, "DELETE FROM events WHERE bucketrow IN (SELECT rowid FROM buckets WHERE id = ?)")
+      .bind(1, bucket_id)
+      .run();
+  Statement(*db_, "DELETE FROM buckets WHERE id = ?").bind(1, bucket_id).run();
+  const int deleted = db_->changes();
+  commit_locked();
+  if (deleted != 1) throw core::NotFoundError("Bucket did not exist, could not delete");
+}
+
+Json SqliteStorage::get_metadata(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  return get_metadata_locked(bucket_id);
+}
+
+Json SqliteStorage::get_metadata_locked(const std::string& bucket_id) {
+  Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " WHERE id = ?");
+  select.bind(1, bucket_id);
+  if (!select.step()) throw core::NotFoundError("Bucket did not exist, could not get metadata");
+  return record_of_row(select);
+}
+
+}  // namespace hl::datastore

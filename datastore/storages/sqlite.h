@@ -1,0 +1,130 @@
+// SqliteStorage: the storage method "sqlite". Keeps buckets and events in one SQLite file (WAL
+// journal), times as whole microseconds since the Unix epoch, an event as its start and end.
+//
+//   SqliteStorage storage({.testing = false});   // <data dir>/hl-server/sqlite.v1.db
+//   SqliteStorage scratch({.filepath = "/tmp/x.db", .enable_lazy_commit = false});
+//
+// Lazy commit: writes run in a transaction that stays open until more than 50 counted write
+// statements or more than 10 seconds (by the clock) have gone by since the last commit. Reads
+// commit first. A background thread commits pending writes once they are 10 seconds old, so no
+// write waits long when no further write arrives; flush() and destruction commit at once.
+//
+// Differences from the other methods: get_events orders by end time (latest first; equal ends:
+// the later inserted first); replace_last overwrites the event with the latest end; ids are row
+// ids shared by all buckets; insert_one ignores an id the event carries, and gives the caller's
+// event the new id; update_bucket needs at least one field; event reads of a missing bucket give
+// nothing instead of failing; inserting into a missing bucket fails with SQLite's NOT NULL error.
+//
+// Thread-safety: every operation runs whole under the storage's mutex, on one connection; the
+// background commit takes the same mutex, so it never commits in the middle of an operation.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/time.h"
+#include "datastore/storages/abstract.h"
+
+namespace hl::datastore {
+
+namespace internal {
+class Connection;
+class Statement;
+}  // namespace internal
+
+class SqliteStorage final : public AbstractStorage {
+ public:
+  static constexpr std::string_view SID_SQLITE = "sqlite";
+  static constexpr int LATEST_VERSION = 1;
+  // The end bound of a read without an end.
+  static constexpr std::int64_t MAX_TIMESTAMP = 9223372036854775807;
+  // Lazy-commit limits: more than this many counted statements, or more than this long.
+  static constexpr int MAX_UNCOMMITTED_STATEMENTS = 50;
+  static constexpr std::chrono::seconds MAX_COMMIT_DELAY{10};
+
+  // Opens settings.filepath, or the default file in get_data_dir("hl-server") ("sqlite.v1.db",
+  // "sqlite-testing.v1.db" in testing mode). Creating the default file for the first time copies
+  // over the older layout's data when its file lies beside it (see migration.h); the copy is
+  // built aside and renamed into place only when complete. `clock` drives the 10-second rule;
+  // the background commit looks every `commit_poll`.
+  // Throws DatabaseError naming the file and SQLite's cause when the file cannot be opened or
+  // created, is not a database, is read-only or is locked; nothing is overwritten then.
+  explicit SqliteStorage(const StorageSettings& settings = {},
+                         const core::Clock& clock = core::system_clock(),
+                         std::chrono::milliseconds commit_poll = std::chrono::seconds{1});
+  // Commits pending writes (errors are logged), stops the background commit, closes the file.
+  ~SqliteStorage() override;
+  SqliteStorage(const SqliteStorage&) = delete;
+  SqliteStorage& operator=(const SqliteStorage&) = delete;
+
+  [[nodiscard]] std::string_view sid() const override { return SID_SQLITE; }
+  // The database file in use.
+  [[nodiscard]] const std::string& filepath() const { return filepath_; }
+
+  [[nodiscard]] Json buckets() override;
+  // Returns the new record.
+  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
+                     const std::string& client, const std::string& hostname,
+                     const std::string& created, const std::optional<std::string>& name,
+                     const std::optional<Json>& data) override;
+  // Sets every field that is present; returns the record. Throws ValueError "At least one field
+  // must be updated." when none is, NotFoundError when the bucket does not exist.
+  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
+  void delete_bucket(const std::string& bucket_id) override;
+  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override;
+
+  [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
+  [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
+                                     std::optional<Timestamp> start,
+                                     std::optional<Timestamp> end) override;
+  [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
+                                            std::optional<Timestamp> start,
+                                            std::optional<Timestamp> end) override;
+  // Stores a new event and returns the caller's event carrying the new id.
+  EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) override;
+  void insert_many(const std::string& bucket_id, const EventList& events) override;
+  bool delete_event(const std::string& bucket_id, std::int64_t event_id) override;
+  void replace(const std::string& bucket_id, std::int64_t event_id,
+               const core::Event& event) override;
+  void replace_last(const std::string& bucket_id, const core::Event& event) override;
+
+  // Commits pending writes now.
+  void flush() override;
+  // Counted write statements waiting for a commit (for tests and diagnostics).
+  [[nodiscard]] int uncommitted_statements();
+
+ private:
+  struct Statements;
+
+  void open_locked();
+  Json get_metadata_locked(const std::string& bucket_id);
+  void begin_locked();
+  void commit_locked();
+  void conditional_commit_locked(int count);
+  void replace_locked(const std::string& bucket_id, std::int64_t event_id,
+                      const core::Event& event);
+  EventList read_events_locked(internal::Statement& select);
+  void background_commit_loop();
+
+  const bool testing_;
+  const bool enable_lazy_commit_;
+  const core::Clock& clock_;
+  const std::chrono::milliseconds commit_poll_;
+  std::string filepath_;
+
+  std::mutex storage_mutex_;  // guards everything below, and every use of the connection
+  std::unique_ptr<internal::Connection> db_;
+  std::unique_ptr<Statements> statements_;
+  Timestamp last_commit_{};
+  int num_uncommitted_statements_ = 0;
+  bool stopping_ = false;
+  std::condition_variable stop_cv_;  // wakes the background commit when stopping
+
+  std::thread background_commit_;  // started last, joined first
+};
+
+}  // namespace hl::datastore

@@ -1,0 +1,162 @@
+// SqliteStorage: the event operations.
+#include <cmath>
+
+#include "datastore/internal/codec.h"
+#include "datastore/internal/sqlite_schema.h"
+#include "datastore/storages/sqlite.h"
+
+namespace hl::datastore {
+namespace {
+
+using internal::ResetGuard;
+using internal::Statement;
+
+std::int64_t micros(Timestamp t) { return t.time_since_epoch().count(); }
+
+// A stored time: whole microseconds; a REAL value is rounded to the nearest microsecond.
+std::int64_t stored_micros(const Statement& row, int column) {
+  if (row.is_integer(column)) return row.column_int64(column);
+  return std::llround(row.column_double(column));
+}
+
+// Binds start, end and data text of `event` to parameters 1, 2 and 3.
+void bind_event(Statement& statement, const core::Event& event) {
+  statement.bind(1, micros(event.timestamp()))
+      .bind(2, micros(event.end()))
+      .bind(3, core::dump_spaced(event.data()));
+}
+
+}  // namespace
+
+EventList SqliteStorage::read_events_locked(Statement& select) {
+  EventList out;
+  while (select.step()) {
+    const std::int64_t start = stored_micros(select, 1);
+    const std::int64_t end = stored_micros(select, 2);
+    out.push_back(core::make_event(Timestamp{core::Duration{start}}, core::Duration{end - start},
+                                   internal::parse_event_data(select.column_text(3)),
+                                   Json(select.column_int64(0))));
+  }
+  return out;
+}
+
+EventPtr SqliteStorage::get_event(const std::string& bucket_id, std::int64_t event_id) {
+  std::scoped_lock lock(storage_mutex_);
+  commit_locked();
+  Statement& select = statements_->get_event;
+  ResetGuard guard(select);
+  select.bind(1, bucket_id).bind(2, event_id);
+  EventList found = read_events_locked(select);
+  return found.empty() ? nullptr : found.front();
+}
+
+EventList SqliteStorage::get_events(const std::string& bucket_id, std::int64_t limit,
+                                    std::optional<Timestamp> start, std::optional<Timestamp> end) {
+  if (limit == 0) return {};
+  std::scoped_lock lock(storage_mutex_);
+  commit_locked();
+  Statement& select = statements_->get_events;
+  ResetGuard guard(select);
+  select.bind(1, bucket_id)
+      .bind(2, start ? micros(*start) : std::int64_t{0})
+      .bind(3, end ? micros(*end) : MAX_TIMESTAMP)
+      .bind(4, limit < 0 ? std::int64_t{-1} : limit);
+  return read_events_locked(select);
+}
+
+std::int64_t SqliteStorage::get_eventcount(const std::string& bucket_id,
+                                           std::optional<Timestamp> start,
+                                           std::optional<Timestamp> end) {
+  std::scoped_lock lock(storage_mutex_);
+  commit_locked();
+  Statement& count = statements_->count;
+  ResetGuard guard(count);
+  count.bind(1, bucket_id)
+      .bind(2, start ? micros(*start) : std::int64_t{0})
+      .bind(3, end ? micros(*end) : MAX_TIMESTAMP);
+  return count.step() ? count.column_int64(0) : 0;
+}
+
+EventPtr SqliteStorage::insert_one(const std::string& bucket_id, const EventPtr& event) {
+  std::scoped_lock lock(storage_mutex_);
+  begin_locked();
+  Statement& insert = statements_->insert;
+  {
+    ResetGuard guard(insert);
+    insert.bind(1, bucket_id)
+        .bind(2, micros(event->timestamp()))
+        .bind(3, micros(event->end()))
+        .bind(4, core::dump_spaced(event->data()));
+    insert.step();
+  }
+  event->set_id(db_->last_insert_rowid());
+  conditional_commit_locked(1);
+  return event;
+}
+
+void SqliteStorage::insert_many(const std::string& bucket_id, const EventList& events) {
+  std::scoped_lock lock(storage_mutex_);
+  int new_rows = 0;
+  for (const auto& event : events) {
+    if (event->id().is_null()) {
+      ++new_rows;
+    } else if (auto id = event->int_id()) {
+      replace_locked(bucket_id, *id, *event);
+    } else {
+      conditional_commit_locked(1);  // an id no row can have: nothing to update
+    }
+  }
+  begin_locked();
+  Statement& insert = statements_->insert;
+  for (const auto& event : events) {
+    if (!event->id().is_null()) continue;
+    ResetGuard guard(insert);
+    insert.bind(1, bucket_id)
+        .bind(2, micros(event->timestamp()))
+        .bind(3, micros(event->end()))
+        .bind(4, core::dump_spaced(event->data()));
+    insert.step();
+  }
+  conditional_commit_locked(new_rows);
+}
+
+bool SqliteStorage::delete_event(const std::string& bucket_id, std::int64_t event_id) {
+  std::scoped_lock lock(storage_mutex_);
+  begin_locked();
+  statements_->delete_event.bind(1, event_id).bind(2, bucket_id).run();
+  return db_->changes() == 1;
+}
+
+void SqliteStorage::replace_locked(const std::string& bucket_id, std::int64_t event_id,
+                                   const core::Event& event) {
+  begin_locked();
+  Statement& replace = statements_->replace;
+  {
+    ResetGuard guard(replace);
+    bind_event(replace, event);
+    replace.bind(4, event_id).bind(5, bucket_id);
+    replace.step();
+  }
+  conditional_commit_locked(1);
+}
+
+void SqliteStorage::replace(const std::string& bucket_id, std::int64_t event_id,
+                            const core::Event& event) {
+  std::scoped_lock lock(storage_mutex_);
+  replace_locked(bucket_id, event_id, event);
+}
+
+void SqliteStorage::replace_last(const std::string& bucket_id, const core::Event& event) {
+  std::scoped_lock lock(storage_mutex_);
+  begin_locked();
+  Statement& replace = statements_->replace_last;
+  {
+    ResetGuard guard(replace);
+    bind_event(replace, event);
+    replace.bind(4, bucket_id);
+    replace.step();
+  }
+  conditional_commit_locked(1);
+}
+
+}  // namespace hl::datastore

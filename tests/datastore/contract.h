@@ -1,0 +1,108 @@
+// The storage contract suite's fixture: the same cases run against every storage method, each on
+// a fresh database in a temporary directory. Where the methods differ on purpose, a case asks
+// `method()` and asserts that method's own behaviour.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "datastore/storages/memory.h"
+#include "datastore/storages/orm.h"
+#include "datastore/storages/sqlite.h"
+#include "tests/testing/testing.h"
+
+namespace hl::datastore::contract {
+
+enum class Method { memory, orm, sqlite };
+
+struct MemoryMethod {
+  static constexpr Method kind = Method::memory;
+  static std::unique_ptr<AbstractStorage> open(const std::filesystem::path&) {
+    return std::make_unique<MemoryStorage>();
+  }
+};
+
+struct OrmMethod {
+  static constexpr Method kind = Method::orm;
+  static std::unique_ptr<AbstractStorage> open(const std::filesystem::path& dir) {
+    return std::make_unique<OrmStorage>(StorageSettings{.filepath = (dir / "orm.db").string()});
+  }
+};
+
+struct SqliteMethod {
+  static constexpr Method kind = Method::sqlite;
+  static std::unique_ptr<AbstractStorage> open(const std::filesystem::path& dir) {
+    return std::make_unique<SqliteStorage>(
+        StorageSettings{.filepath = (dir / "sqlite.db").string()});
+  }
+};
+
+using Methods = ::testing::Types<MemoryMethod, OrmMethod, SqliteMethod>;
+
+struct MethodNames {
+  template <typename T>
+  static std::string GetName(int) {
+    switch (T::kind) {
+      case Method::memory:
+        return "memory";
+      case Method::orm:
+        return "orm";
+      case Method::sqlite:
+        return "sqlite";
+    }
+    return "?";
+  }
+};
+
+template <typename M>
+class StorageContract : public ::testing::Test {
+ protected:
+  static constexpr Method method() { return M::kind; }
+  static constexpr bool is(Method m) { return M::kind == m; }
+
+  void SetUp() override {
+    storage_ = M::open(dir_.path());
+    create("b");
+    create("other");
+  }
+
+  AbstractStorage& storage() { return *storage_; }
+  void create(const std::string& id) {
+    storage_->create_bucket(id, "window", "client", "host", "2021-01-01T00:00:00+00:00",
+                            std::nullopt, std::nullopt);
+  }
+  // Closes the storage and opens the same database again (a restart).
+  void reopen() {
+    storage_.reset();
+    storage_ = M::open(dir_.path());
+  }
+  // The `n` data member of each event, in list order.
+  static std::vector<int> ns(const core::EventList& events) {
+    std::vector<int> out;
+    for (const auto& e : events) out.push_back(e->data().value("n", -1));
+    return out;
+  }
+  // Inserts an event with data {"n": n} and returns what insert_one returned.
+  core::EventPtr put(const std::string& bucket, std::string_view iso, double seconds, int n) {
+    return storage_->insert_one(bucket, testing::ev(iso, seconds, {{"n", n}}));
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::unique_ptr<AbstractStorage> storage_;
+};
+
+// The message of what `fn` throws, or "no error".
+template <typename F>
+std::string error_of(F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+}  // namespace hl::datastore::contract
