@@ -41,6 +41,7 @@ export function Chart({
   onDrawn,
   onReady,
   testId,
+  names,
 }: {
   option: (colors: ChartColors) => ChartOption;
   height: number;
@@ -48,6 +49,8 @@ export function Chart({
   onDrawn?: () => void;
   onReady?: (chart: ChartInstance) => void;
   testId?: string;
+  /** The names the chart shows (bars, series), written on the container for tests. */
+  names?: string[];
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const theme = useTheme();
@@ -84,5 +87,5 @@ export function Chart({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [option, theme, height]);
 
-  return <div ref={ref} class="chart" style={{ height: `${height}px` }} role="img" aria-label={label} data-testid={testId} />;
+  return <div ref={ref} class="chart" style={{ height: `${height}px` }} role="img" aria-label={label} data-testid={testId} data-names={names?.join('\n')} />;
 }

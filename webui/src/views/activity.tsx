@@ -296,7 +296,7 @@ function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; break
   );
   return (
     <>
-      <Chart option={option} height={280} label="Active time per part of the period, by category" onDrawn={onDrawn} testId="breakdown-chart" />
+      <Chart option={option} height={280} label="Active time per part of the period, by category" onDrawn={onDrawn} testId="breakdown-chart" names={tops} />
       <details class="data-table">
         <summary>Show as table</summary>
         <div class="table-wrap">
@@ -358,7 +358,7 @@ function CategoryChart({ categories, total, onDrawn }: { categories: ServerEvent
   );
   return (
     <>
-      <Chart option={option} height={Math.max(120, shown.length * 30 + 10)} label="Active time per category" onDrawn={onDrawn} testId="category-chart" />
+      <Chart option={option} height={Math.max(120, shown.length * 30 + 10)} label="Active time per category" onDrawn={onDrawn} testId="category-chart" names={shown.map((e) => categoryName(e.data.$category))} />
       <details class="data-table">
         <summary>Show as table</summary>
         <table class="data" data-testid="category-table">

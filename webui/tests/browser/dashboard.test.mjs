@@ -1,0 +1,283 @@
+// The dashboard in a real browser against a real hl-server holding a week of generated data.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  generateData,
+  isoLocal,
+  localDateKey,
+  screenshotPath,
+  startBrowser,
+  startServer,
+  watchedPage,
+} from './harness.mjs';
+
+const HOST = 'testhost';
+const WINDOW = `hl-watcher-window_${HOST}`;
+const AFK = `hl-watcher-afk_${HOST}`;
+const WEB = `hl-watcher-web_${HOST}`;
+
+// The generated week ends yesterday, so that the day under test is a whole, past day.
+const yesterday = new Date();
+yesterday.setHours(12, 0, 0, 0);
+yesterday.setDate(yesterday.getDate() - 1);
+const DAY = localDateKey(yesterday);
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  await server.request('POST', '/api/0/import', generateData({ days: 7, end: DAY, host: HOST }));
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const READY = {
+  activity: '[data-testid=activity][data-state=drawn]',
+  timeline: '[data-testid=timeline-chart][data-drawn=true]',
+  buckets: '[data-testid=bucket-table]',
+  query: '[data-testid=query-text]',
+  categories: '[data-testid=preview-categories]',
+  server: '[data-testid=server-version]',
+};
+
+async function open(page, view, params = '') {
+  await page.goto(`${server.url}/#/${view}${params ? `?${params}` : ''}`);
+  await page.waitForSelector(READY[view], { timeout: 30_000 });
+}
+
+/** A day, or the Monday-based week, as the dashboard's default settings cut them. */
+function period(kind, dateKey) {
+  const [y, m, d] = dateKey.split('-').map(Number);
+  let start = new Date(y, m - 1, d);
+  let end = new Date(y, m - 1, d + 1);
+  if (kind === 'week') {
+    const back = (start.getDay() + 6) % 7;
+    start = new Date(y, m - 1, d - back);
+    end = new Date(y, m - 1, d - back + 7);
+  }
+  return { start, end, text: `${isoLocal(start)}/${isoLocal(end)}` };
+}
+
+// The test's own statement of what the Activity view must show, written independently of
+// the dashboard's query builder.
+const ACTIVE = [
+  `w = flood(query_bucket("${WINDOW}"));`,
+  `a = flood(query_bucket("${AFK}"));`,
+  `a = filter_keyvals(a, "status", ["not-afk"]);`,
+  `w = filter_period_intersect(w, a);`,
+];
+
+async function httpActivity(periods) {
+  return server.request('POST', '/api/0/query/', {
+    timeperiods: periods,
+    query: [
+      ...ACTIVE,
+      `web = filter_period_intersect(flood(query_bucket("${WEB}")), a);`,
+      `web = split_url_events(web);`,
+      `RETURN = {"total": sum_durations(w), "apps": sort_by_duration(merge_events_by_keys(w, ["app"])), "domains": sort_by_duration(merge_events_by_keys(web, ["$domain"]))};`,
+    ],
+  });
+}
+
+async function listed(page, testId) {
+  return page.$$eval(`[data-testid=${testId}] [data-seconds]`, (els) => els.map((e) => ({ name: e.dataset.name, seconds: Number(e.dataset.seconds) })));
+}
+
+function near(actual, expected, what) {
+  assert.ok(Math.abs(actual - expected) < 1e-6, `${what}: dashboard shows ${actual}, the server answers ${expected}`);
+}
+
+describe('every view', () => {
+  for (const theme of ['light', 'dark']) {
+    test(`loads without console errors (${theme} theme)`, async () => {
+      const { page, problems } = await watchedPage(browser.context);
+      await page.emulateMedia({ colorScheme: theme });
+      for (const view of Object.keys(READY)) {
+        const params = view === 'activity' || view === 'timeline' ? `date=${DAY}` : view === 'buckets' ? `bucket=${AFK}` : '';
+        await open(page, view, params);
+        if (view === 'buckets') await page.waitForSelector('[data-testid=event-table]');
+        assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
+        await page.screenshot({ path: screenshotPath(`${view}-${theme}`), fullPage: true });
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test('fits a narrow window without sideways scrolling', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    await page.setViewportSize({ width: 400, height: 800 });
+    for (const view of ['activity', 'timeline', 'categories']) {
+      await open(page, view, view === 'categories' ? '' : `date=${DAY}`);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${view} is ${overflow}px wider than the window`);
+      await page.screenshot({ path: screenshotPath(`${view}-narrow`), fullPage: true });
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the theme button switches the theme and it stays after a reload', async () => {
+    const { page } = await watchedPage(browser.context);
+    await page.emulateMedia({ colorScheme: 'light' });
+    await open(page, 'server');
+    await page.click('[data-testid=theme-toggle]');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    await page.reload();
+    await page.waitForSelector(READY.server);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    await page.evaluate(() => localStorage.removeItem('hl.settings'));
+    await page.close();
+  });
+});
+
+describe('Activity', () => {
+  for (const kind of ['day', 'week']) {
+    test(`totals of a ${kind} equal the same queries over HTTP`, async () => {
+      const { page, problems } = await watchedPage(browser.context);
+      await open(page, 'activity', `kind=${kind}&date=${DAY}`);
+      const p = period(kind, DAY);
+      const [expected] = await httpActivity([p.text]);
+      assert.ok(expected.total > 0, 'the generated data hold activity for the period');
+
+      const shown = Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds'));
+      near(shown, expected.total, 'active time');
+      const apps = await listed(page, 'top-apps');
+      assert.ok(apps.length > 0);
+      apps.forEach((a, i) => {
+        assert.equal(a.name, expected.apps[i].data.app);
+        near(a.seconds, expected.apps[i].duration, `time of ${a.name}`);
+      });
+      const domains = await listed(page, 'top-domains');
+      assert.ok(domains.length > 0);
+      domains.forEach((d, i) => {
+        assert.equal(d.name, expected.domains[i].data.$domain);
+        near(d.seconds, expected.domains[i].duration, `time on ${d.name}`);
+      });
+
+      // The breakdown: one bar per hour of the day, or per day of the week.
+      const parts = [];
+      if (kind === 'day') for (let h = 0; h < 24; h++) parts.push(`${isoLocal(new Date(p.start.getTime() + h * 3600e3))}/${isoLocal(new Date(p.start.getTime() + (h + 1) * 3600e3))}`);
+      else for (let d = 0; d < 7; d++) parts.push(`${isoLocal(new Date(p.start.getFullYear(), p.start.getMonth(), p.start.getDate() + d))}/${isoLocal(new Date(p.start.getFullYear(), p.start.getMonth(), p.start.getDate() + d + 1))}`);
+      const perPart = await httpActivity(parts);
+      const bars = await listed(page, 'breakdown-table');
+      assert.equal(bars.length, parts.length);
+      bars.forEach((b, i) => near(b.seconds, perPart[i].total, `bar ${i}`));
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test('the arrow keys move to the previous and next day', async () => {
+    const { page } = await watchedPage(browser.context);
+    await open(page, 'activity', `date=${DAY}`);
+    const before = await page.textContent('[data-testid=period-label]');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction((b) => document.querySelector('[data-testid=period-label]').textContent !== b, before);
+    const dayBefore = new Date(yesterday);
+    dayBefore.setDate(dayBefore.getDate() - 1);
+    assert.ok(page.url().includes(`date=${localDateKey(dayBefore)}`), page.url());
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((b) => document.querySelector('[data-testid=period-label]').textContent === b, before);
+    await page.close();
+  });
+});
+
+describe('Categories', () => {
+  test('a rule edited in the editor changes the category chart', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    const p = period('day', DAY);
+    const [act] = await httpActivity([p.text]);
+    const app = act.apps[0].data.app;
+    const regex = `^${app.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+    const category = 'Testing > Probe > Here';
+
+    await open(page, 'activity', `date=${DAY}`);
+    const namesBefore = (await page.getAttribute('[data-testid=category-chart]', 'data-names')).split('\n');
+    assert.ok(!namesBefore.includes(category));
+
+    await open(page, 'categories');
+    await page.click('[data-testid=add-rule]');
+    await page.locator('[data-testid=rule-category]').last().fill(category);
+    await page.locator('[data-testid=rule-regex]').last().fill(regex);
+    // The live preview picks the rule up before it is saved.
+    await page.waitForSelector(`[data-testid=preview-categories] [data-name="${category}"]`, { timeout: 30_000 });
+    await page.click('[data-testid=save-rules]');
+
+    await open(page, 'activity', `date=${DAY}`);
+    const namesAfter = (await page.getAttribute('[data-testid=category-chart]', 'data-names')).split('\n');
+    assert.ok(namesAfter.includes(category), `chart shows ${namesAfter.join(', ')}`);
+
+    const [expected] = await server.request('POST', '/api/0/query/', {
+      timeperiods: [p.text],
+      query: [...ACTIVE, `w = categorize(w, [[["Testing", "Probe", "Here"], {"regex": "${regex.replace(/"/g, '\\"')}"}]]);`, `RETURN = merge_events_by_keys(w, ["$category"]);`],
+    });
+    const want = expected.find((e) => JSON.stringify(e.data.$category) === JSON.stringify(['Testing', 'Probe', 'Here']));
+    assert.ok(want && want.duration > 0);
+    const row = (await listed(page, 'category-table')).find((r) => r.name === category);
+    near(row.seconds, want.duration, `time of ${category}`);
+    assert.deepEqual(problems, []);
+    await page.evaluate(() => localStorage.removeItem('hl.categories'));
+    await page.close();
+  });
+});
+
+describe('Buckets', () => {
+  test('a bucket exported and imported back has the same events', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    await open(page, 'buckets', `bucket=${AFK}`);
+    await page.waitForSelector('[data-testid=bucket-events][data-count]:not([data-count=""])');
+    const count = Number(await page.getAttribute('[data-testid=bucket-events]', 'data-count'));
+    assert.ok(count > 0);
+    assert.equal(count, await server.request('GET', `/api/0/buckets/${AFK}/events/count`));
+
+    const row = page.locator(`tr[data-bucket="${AFK}"]`);
+    const [download] = await Promise.all([page.waitForEvent('download'), row.getByRole('link', { name: `Export ${AFK}` }).click()]);
+    assert.equal(download.suggestedFilename(), `hl-bucket-export_${AFK}.json`);
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'hl-export-')), download.suggestedFilename());
+    await download.saveAs(file);
+
+    await row.getByRole('button', { name: `Delete ${AFK}` }).click();
+    await page.getByRole('button', { name: 'Delete bucket' }).click();
+    await page.waitForSelector(`tr[data-bucket="${AFK}"]`, { state: 'detached' });
+    assert.ok(!(AFK in (await server.request('GET', '/api/0/buckets/'))));
+
+    await page.setInputFiles('[data-testid=import-input]', file);
+    await page.waitForSelector('[data-testid=import-result] [role=status]');
+    await page.click(`tr[data-bucket="${AFK}"] a`);
+    await page.waitForSelector('[data-testid=bucket-events][data-count]:not([data-count=""])');
+    assert.equal(Number(await page.getAttribute('[data-testid=bucket-events]', 'data-count')), count);
+    assert.equal(await server.request('GET', `/api/0/buckets/${AFK}/events/count`), count);
+    fs.rmSync(path.dirname(file), { recursive: true, force: true });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('Query', () => {
+  test('shows events as a table and a failing query with the error kind and message', async () => {
+    const { page } = await watchedPage(browser.context);
+    await open(page, 'query');
+    await page.fill('[data-testid=query-periods]', period('day', DAY).text);
+    await page.fill('[data-testid=query-text]', `RETURN = sort_by_duration(merge_events_by_keys(query_bucket("${WINDOW}"), ["app"]));`);
+    await page.click('[data-testid=query-run]');
+    await page.waitForSelector('[data-testid=result-table]');
+    assert.ok((await page.locator('[data-testid=result-table] tbody tr').count()) > 0);
+
+    await page.fill('[data-testid=query-text]', 'RETURN = not_defined_here;');
+    await page.keyboard.press('Control+Enter');
+    await page.waitForSelector('[data-testid=error-type]');
+    assert.equal(await page.textContent('[data-testid=error-type]'), 'QueryInterpretException');
+    assert.match(await page.textContent('[data-testid=error-message]'), /not_defined_here/);
+    await page.close();
+  });
+});

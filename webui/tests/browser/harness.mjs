@@ -1,0 +1,157 @@
+// Shared pieces of the browser tests: a real hl-server in testing mode on a free loopback port
+// with its own temporary XDG directories, data from hl-gen-data, and Debian's Chromium driven
+// by playwright-core (never a downloaded browser).
+
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const WEBUI_DIR = path.resolve(here, '../..');
+export const BIN_DIR = process.env.HL_BIN_DIR ?? path.resolve(WEBUI_DIR, '../build/bin');
+export const SCREENSHOT_DIR = process.env.HL_SCREENSHOT_DIR ?? path.resolve(WEBUI_DIR, '../build/webui-screenshots');
+export const CHROMIUM = process.env.HL_CHROMIUM ?? '/usr/bin/chromium';
+
+/** The time zone of the browser and of the test's own date arithmetic: not UTC, so that a
+ * mix-up of local and UTC time shows. */
+export const TIME_ZONE = 'Europe/Berlin';
+process.env.TZ = TIME_ZONE;
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Starts `hl-server --testing` and waits until it answers. Returns { url, stop, request }. */
+export async function startServer() {
+  const port = await freePort();
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webui-test-'));
+  const env = { ...process.env };
+  for (const d of ['DATA', 'CONFIG', 'CACHE', 'STATE']) {
+    env[`XDG_${d}_HOME`] = path.join(root, d.toLowerCase());
+    fs.mkdirSync(env[`XDG_${d}_HOME`], { recursive: true });
+  }
+  env.HOME = root;
+  const log = fs.openSync(path.join(root, 'server.out'), 'w');
+  const proc = spawn(path.join(BIN_DIR, 'hl-server'), ['--testing', '--host', '127.0.0.1', '--port', String(port)], {
+    env,
+    stdio: ['ignore', log, log],
+  });
+  let exited = null;
+  proc.on('exit', (code, signal) => (exited = { code, signal }));
+  const url = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    if (exited) throw new Error(`hl-server exited at start (${JSON.stringify(exited)}):\n${fs.readFileSync(path.join(root, 'server.out'), 'utf8')}`);
+    try {
+      const res = await fetch(`${url}/api/0/info`);
+      if (res.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error('hl-server did not answer within 20 s');
+    await sleep(100);
+  }
+  const request = async (method, p, body) => {
+    const res = await fetch(url + p, {
+      method,
+      headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`${method} ${p}: ${res.status} ${text}`);
+    return text.trim() ? JSON.parse(text) : null;
+  };
+  const stop = async () => {
+    if (!exited) {
+      proc.kill('SIGTERM');
+      for (let i = 0; i < 50 && !exited; i++) await sleep(100);
+      if (!exited) proc.kill('SIGKILL');
+    }
+    fs.closeSync(log);
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+  return { url, port, root, request, stop };
+}
+
+/** The generator's export document for `days` days ending on `end` (YYYY-MM-DD). */
+export function generateData({ days, end, host = 'testhost', seed = 7 }) {
+  const out = execFileSync(path.join(BIN_DIR, 'hl-gen-data'), ['--days', String(days), '--end', end, '--seed', String(seed), '--host', host], {
+    maxBuffer: 1 << 30,
+    encoding: 'utf8',
+  });
+  return out;
+}
+
+/** Chromium with a fresh profile; `close` removes the profile. */
+export async function startBrowser({ width = 1280, height = 900 } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webui-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width, height },
+    timezoneId: TIME_ZONE,
+    locale: 'en-GB',
+    acceptDownloads: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  const close = async () => {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
+}
+
+/** A new page that records console errors, uncaught errors and failed API answers. */
+export async function watchedPage(context) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400 && r.url().includes('/api/')) problems.push(`HTTP ${r.status()} for ${r.request().method()} ${r.url()}`);
+  });
+  return { page, problems };
+}
+
+export function localDateKey(d) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+/** "2024-02-05T00:00:00+01:00" for a local Date, like the dashboard writes periods. */
+export function isoLocal(d) {
+  const p = (n) => String(n).padStart(2, '0');
+  const off = -d.getTimezoneOffset();
+  const sign = off >= 0 ? '+' : '-';
+  const a = Math.abs(off);
+  return `${localDateKey(d)}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}${sign}${p(Math.floor(a / 60))}:${p(a % 60)}`;
+}
+
+export function screenshotPath(name) {
+  fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  return path.join(SCREENSHOT_DIR, `${name}.png`);
+}
