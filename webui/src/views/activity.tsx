@@ -2,7 +2,7 @@
 // answer of a query: one over the whole period (totals, top lists, categories) and one with a
 // period per hour (of a day) or per day (of a week or month) for the breakdown chart.
 
-import { useCallback, useMemo, useRef } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef } from 'preact/hooks';
 import { api, type BucketInfo, type ServerEvent } from '../api';
 import { categoryName, rulesStore, topCategory } from '../categories';
 import { colorFor } from '../colors';
@@ -13,6 +13,7 @@ import { TopList, type TopItem } from '../components/toplist';
 import { useAsync } from '../components/useAsync';
 import { Welcome } from '../components/welcome';
 import {
+  containsNow,
   logicalDate,
   parseDateKey,
   periodOf,
@@ -145,13 +146,26 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
     }
   }, []);
 
-  if (result.status === 'loading') return <Loading what="Asking the server" />;
-  if (result.status === 'error') return <ErrorBox error={result.error} retry={result.reload} title="The activity query failed" />;
+  // A period that holds the present moment is read again every minute; the figures on screen
+  // stay until the new ones arrive.
+  const live = containsNow(period, new Date());
+  const reload = result.reload;
+  useEffect(() => {
+    if (!live) return;
+    const timer = setInterval(reload, 60_000);
+    return () => clearInterval(timer);
+  }, [live, reload]);
+
+  if (!result.data) {
+    if (result.status === 'error') return <ErrorBox error={result.error} retry={result.reload} title="The activity query failed" />;
+    return <Loading what="Asking the server" />;
+  }
   const { summary, breakdown } = result.data;
   const empty = summary.duration <= 0;
 
   return (
     <div ref={rootRef} data-testid="activity" data-state={empty ? 'drawn' : 'loaded'}>
+      {result.status === 'error' && <ErrorBox error={result.error} retry={result.reload} title="Updating the figures failed; these are from the last answer" />}
       <div class="grid">
         <Stat label="Active time" seconds={summary.duration} testId="active-time" sub={host.afk.length ? 'at the computer' : 'no away-status bucket: all window time'} />
         <Stat

@@ -164,6 +164,7 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
     return out;
   }, [lanes, t0, t1]);
 
+  const labelWidth = window.innerWidth < 640 ? 90 : 190;
   const option = useCallback(
     (c: ChartColors) => ({
       grid: { left: 8, right: 16, top: 10, bottom: 60, containLabel: true },
@@ -197,7 +198,7 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
         type: 'category',
         inverse: true,
         data: lanes.map((l) => l.bucket.id),
-        axisLabel: { color: c.text, width: 190, overflow: 'truncate' },
+        axisLabel: { color: c.text, width: labelWidth, overflow: 'truncate' },
         axisLine: { lineStyle: { color: c.axis } },
         axisTick: { show: false },
       },
@@ -239,7 +240,7 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
         },
       ],
     }),
-    [lanes, items, shades, t0, t1],
+    [lanes, items, shades, t0, t1, labelWidth],
   );
 
   const zoom = (factor: number | null) => {
