@@ -8,3 +8,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(GTest)
 find_package(benchmark)
+# HTTP server (Debian builds it as a shared library with TLS and compression support; the
+# pkg-config file carries the matching compile definitions), command line, JSON Schema.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(CLI11 REQUIRED)
+find_package(valijson REQUIRED)

@@ -1,0 +1,200 @@
+#include "server/http_app.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "server/log.h"
+#include "server/worker_pool.h"
+
+namespace hl::server {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_read(const httplib::Request& req) { return req.method == "GET" || req.method == "HEAD"; }
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return status < 500 ? "Client Error" : "Server Error";
+  }
+}
+
+void method_not_allowed(httplib::Response& res) {
+  res.status = 405;
+  res.set_header("Allow", "GET, HEAD");
+}
+
+}  // namespace
+
+std::string fallback_index_html() {
+  return R"(<!doctype html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Hourlight</title></head>
+<body>
+<h1>Hourlight server is running</h1>
+<p>The web interface is not installed in this build.</p>
+<p>The REST interface and its documentation are at <a href="/api/">/api/</a>.</p>
+</body>
+</html>
+)";
+}
+
+HttpApp::HttpApp(HttpAppOptions options)
+    : options_(std::move(options)),
+      json_(!options_.testing),
+      cors_(options_.cors_origins),
+      ui_(options_.static_dir),
+      pages_(options_.custom_static, json_) {
+  const HttpTuning& tuning = options_.tuning;
+  http_.set_tcp_nodelay(true);
+  http_.set_keep_alive_max_count(tuning.keep_alive_max_count);
+  http_.set_keep_alive_timeout(tuning.keep_alive_timeout_sec);
+  http_.set_payload_max_length(tuning.payload_max_length);
+  http_.new_task_queue = [min = tuning.min_threads, max = tuning.max_threads] {
+    return new WorkerPool(min, max);
+  };
+  // IPv6 only for an IPv6 address; "localhost" binds the IPv4 loopback that clients expect.
+  http_.set_address_family(options_.host.find(':') != std::string::npos ? AF_INET6 : AF_INET);
+  // Replaces the library's default options: SO_REUSEADDR only (never SO_REUSEPORT, which would
+  // let a second server share the port instead of failing), and remember the socket so that
+  // bind() can raise its backlog.
+  http_.set_socket_options([this](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    listen_fd_ = sock;
+  });
+  http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    RequestLogHandler::log(req, res);
+  });
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    dispatch(req, res);
+  };
+  http_.Get(".*", handler);
+  http_.Post(".*", handler);
+  http_.Put(".*", handler);
+  http_.Patch(".*", handler);
+  http_.Delete(".*", handler);
+  http_.Options(".*", handler);
+  http_.set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const httplib::Request& req, httplib::Response& res) {
+        fill_error_body(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+}
+
+HttpApp::~HttpApp() { stop(); }
+
+int HttpApp::bind(int port) {
+  errno = 0;
+  int bound = -1;
+  if (port == 0) {
+    bound = http_.bind_to_any_port(options_.host);
+  } else if (http_.bind_to_port(options_.host, port)) {
+    bound = port;
+  }
+  if (bound < 0) {
+    const int err = errno != 0 ? errno : EADDRNOTAVAIL;
+    throw std::system_error(err, std::generic_category(),
+                            fmt::format("Could not bind to {}:{}", options_.host, port));
+  }
+  // The library listens with a backlog of 5; a burst of new clients would meet resets.
+  ::listen(listen_fd_, options_.tuning.listen_backlog);
+  return bound;
+}
+
+void HttpApp::serve() { http_.listen_after_bind(); }
+
+void HttpApp::stop() {
+  stopping_ = true;
+  http_.stop();
+}
+
+void HttpApp::dispatch(const httplib::Request& req, httplib::Response& res) {
+  if (stopping_) {
+    res.status = 503;
+    res.set_header("Connection", "close");
+    return;
+  }
+  const std::string_view path = req.path;
+  if (path == "/api") {
+    res.set_redirect("/api/", 308);
+  } else if (starts_with(path, "/api/")) {
+    cors_.apply(req, res);
+    if (CorsPolicy::is_preflight(req)) {
+      res.status = 200;
+    } else if (api_handler_) {
+      api_handler_(req, res);
+    } else {
+      res.status = 404;
+    }
+  } else if (path == "/pages" || starts_with(path, "/pages/")) {
+    if (is_read(req)) {
+      pages_.handle(req, res);
+    } else {
+      method_not_allowed(res);
+    }
+  } else if (is_read(req)) {
+    serve_ui(req, res);
+  } else {
+    method_not_allowed(res);
+  }
+}
+
+void HttpApp::serve_ui(const httplib::Request& req, httplib::Response& res) {
+  const std::string_view path = req.path;
+  const std::string relative = path == "/" ? "index.html" : std::string(path.substr(1));
+  if (ui_.serve(relative, req, res)) return;
+  if (path == "/" || path == "/index.html") {
+    res.status = 200;
+    res.set_content(fallback_index_html(), "text/html; charset=utf-8");
+    return;
+  }
+  res.status = 404;
+}
+
+void HttpApp::fill_error_body(const httplib::Request& req, httplib::Response& res) const {
+  if (!res.body.empty()) return;
+  const std::string_view reason = reason_phrase(res.status);
+  if (starts_with(req.path, "/api/")) {
+    res.set_content(json_.dumps({{"message", reason}}), "application/json");
+  } else {
+    res.set_content(fmt::format("{} {}\n", res.status, reason), "text/plain; charset=utf-8");
+  }
+}
+
+}  // namespace hl::server

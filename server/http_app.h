@@ -1,0 +1,98 @@
+// The HTTP side of the web application: one cpp-httplib server tuned for many small requests
+// (TCP_NODELAY, long keep-alive, a growing worker pool, a large listen backlog), the access
+// log, CORS for /api/*, and the route groups: the REST group under /api/, the custom static pages
+// under /pages/ and the user interface's static files at "/". The REST group is a handler that
+// the owner installs; this class knows nothing of buckets or events. CORS preflights are
+// answered here and never reach the REST group.
+//
+//   HttpApp app({.host = "127.0.0.1", .static_dir = "server/static"});
+//   app.set_api_handler([&](const auto& req, auto& res) { rest.handle(req, res); });
+//   app.bind(5600);
+//   std::thread stopper([&] { wait_for_signal(); app.stop(); });
+//   app.serve();   // returns once stop() was called and requests in flight are answered
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <httplib.h>
+
+#include "server/cors.h"
+#include "server/custom_static.h"
+#include "server/json_provider.h"
+#include "server/static_files.h"
+
+namespace hl::server {
+
+struct HttpTuning {
+  size_t min_threads = 8;
+  size_t max_threads = 256;               // clients served at once (keep-alive holds a thread)
+  size_t keep_alive_max_count = 1000000;  // requests per connection
+  time_t keep_alive_timeout_sec = 5;      // an idle connection closes after this
+  int listen_backlog = 1024;              // connections waiting to be accepted
+  size_t payload_max_length = size_t{256} << 20;  // larger bodies get 413
+};
+
+struct HttpAppOptions {
+  std::string host = "localhost";
+  bool testing = false;
+  std::filesystem::path static_dir;       // the user interface; may be missing
+  std::vector<std::string> cors_origins;  // the full list (see cors_origin_list)
+  CustomStaticMap custom_static;
+  HttpTuning tuning;
+};
+
+class HttpApp {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  explicit HttpApp(HttpAppOptions options);
+  ~HttpApp();
+  HttpApp(const HttpApp&) = delete;
+  HttpApp& operator=(const HttpApp&) = delete;
+
+  // The handler for every request whose path starts with "/api/". Call before bind().
+  void set_api_handler(Handler handler) { api_handler_ = std::move(handler); }
+
+  [[nodiscard]] const CustomJSONProvider& json() const { return json_; }
+  [[nodiscard]] const HttpAppOptions& options() const { return options_; }
+
+  // Binds the listening socket on the host and `port` (0: any free port) and returns the port.
+  // Throws std::system_error with the system's reason when the address cannot be resolved or
+  // bound (port in use, address not on this machine).
+  int bind(int port);
+
+  // Serves until stop(); then waits for requests in flight (and for idle keep-alive connections
+  // to close, at most the keep-alive time-out) and returns. Requests that arrive on an open
+  // connection after stop() get 503 and the connection is closed.
+  void serve();
+
+  // Stops accepting connections. Thread-safe, idempotent, may be called before serve().
+  void stop();
+
+  [[nodiscard]] bool stopping() const { return stopping_; }
+
+ private:
+  void dispatch(const httplib::Request& req, httplib::Response& res);
+  void serve_ui(const httplib::Request& req, httplib::Response& res);
+  void fill_error_body(const httplib::Request& req, httplib::Response& res) const;
+
+  const HttpAppOptions options_;
+  const CustomJSONProvider json_;
+  const CorsPolicy cors_;
+  const StaticDir ui_;
+  const CustomStaticPages pages_;
+  Handler api_handler_;
+  httplib::Server http_;
+  std::atomic<int> listen_fd_{-1};
+  std::atomic<bool> stopping_{false};
+};
+
+// The page served at "/" while the user interface is not built: says that the server runs and
+// links to the API page.
+[[nodiscard]] std::string fallback_index_html();
+
+}  // namespace hl::server

@@ -1,0 +1,104 @@
+#include "tests/testing/http_raw.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace hl::testing {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+RawResponse parse(const std::string& raw) {
+  RawResponse res;
+  const size_t head_end = raw.find("\r\n\r\n");
+  if (raw.rfind("HTTP/", 0) != 0 || head_end == std::string::npos) return res;
+  res.status = std::stoi(raw.substr(raw.find(' ') + 1, 3));
+  size_t pos = raw.find("\r\n") + 2;
+  while (pos < head_end) {
+    const size_t eol = raw.find("\r\n", pos);
+    const std::string line = raw.substr(pos, eol - pos);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      size_t v = colon + 1;
+      while (v < line.size() && line[v] == ' ') ++v;
+      res.headers.emplace(lower(line.substr(0, colon)), line.substr(v));
+    }
+    pos = eol + 2;
+  }
+  res.body = raw.substr(head_end + 4);
+  if (lower(res.header("transfer-encoding")) == "chunked") {
+    std::string body;
+    size_t p = 0;
+    while (p < res.body.size()) {
+      const size_t eol = res.body.find("\r\n", p);
+      if (eol == std::string::npos) break;
+      const size_t n = std::stoul(res.body.substr(p, eol - p), nullptr, 16);
+      if (n == 0) break;
+      body += res.body.substr(eol + 2, n);
+      p = eol + 2 + n + 2;
+    }
+    res.body = body;
+  }
+  return res;
+}
+
+}  // namespace
+
+std::string RawResponse::header(const std::string& lower_name) const {
+  const auto it = headers.find(lower_name);
+  return it == headers.end() ? "" : it->second;
+}
+
+RawResponse raw_http(int port, std::string request, std::chrono::milliseconds timeout) {
+  const size_t head_end = request.find("\r\n\r\n");
+  if (head_end != std::string::npos &&
+      lower(request.substr(0, head_end)).find("\r\nconnection:") == std::string::npos) {
+    request.insert(head_end, "\r\nConnection: close");
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket() failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect() to port " + std::to_string(port) + " failed");
+  }
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string raw;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buf[8192];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return parse(raw);
+}
+
+std::string get_request(const std::string& target, const std::string& host) {
+  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+}
+
+}  // namespace hl::testing

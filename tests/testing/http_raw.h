@@ -1,0 +1,32 @@
+// A bare HTTP/1.1 exchange over a fresh loopback connection, for tests that must send bytes
+// exactly as written (traversal paths, broken bodies, odd headers) without a client library
+// normalising them.
+//
+//   auto res = raw_http(port, "GET /%2e%2e/etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n");
+//   EXPECT_EQ(res.status, 404);
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace hl::testing {
+
+struct RawResponse {
+  int status = 0;                                   // 0 when no status line came back
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  [[nodiscard]] std::string header(const std::string& lower_name) const;
+};
+
+// Sends `request` to 127.0.0.1:`port` as given (a "Connection: close" header is added before the
+// blank line when the request has none), reads until the server closes or `timeout` passes, and
+// parses the answer. Throws std::runtime_error when the connection fails.
+[[nodiscard]] RawResponse raw_http(int port, std::string request,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A request line plus Host header: "GET {target} HTTP/1.1\r\nHost: localhost\r\n\r\n".
+[[nodiscard]] std::string get_request(const std::string& target,
+                                      const std::string& host = "localhost");
+
+}  // namespace hl::testing
