@@ -1,0 +1,20 @@
+// Small readings of JSON values shared by the transforms.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace hl::transform::internal {
+
+// How a value reads as a condition: false for null, false, 0, 0.0, empty text and an empty list
+// or object; true for everything else.
+[[nodiscard]] bool truthy(const core::Json& value);
+
+// The characters (Unicode code points, each as its UTF-8 bytes) of `text`. Bytes that do not
+// form a character each count as one.
+[[nodiscard]] std::vector<std::string> utf8_characters(std::string_view text);
+
+}  // namespace hl::transform::internal
