@@ -54,7 +54,7 @@ export function App() {
       view = <QueryView params={route.params} />;
       break;
     case 'categories':
-      view = <CategoriesView />;
+      view = <CategoriesView params={route.params} />;
       break;
     case 'server':
       view = <ServerView />;

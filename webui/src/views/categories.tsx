@@ -50,13 +50,13 @@ function download(name: string, text: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-export function CategoriesView() {
+export function CategoriesView({ params }: { params: URLSearchParams }) {
   const settings = useStore(settingsStore);
   const saved = useStore(rulesStore);
   const [draft, setDraft] = useState<{ path: string; regex: string; ignoreCase: boolean }[]>(() =>
     saved.map((r) => ({ path: pathText(r.path), regex: r.regex, ignoreCase: r.ignoreCase })),
   );
-  const [day, setDay] = useState(() => localDateKey(logicalDate(new Date(), settings.dayStartHour)));
+  const [day, setDay] = useState(() => (parseDateKey(params.get('date')) ? (params.get('date') as string) : localDateKey(logicalDate(new Date(), settings.dayStartHour))));
   const [message, setMessage] = useState<{ error?: unknown; text?: string }>({});
   const [preview, setPreview] = useState<PreviewState>({ status: 'loading' });
   const importRef = useRef<HTMLInputElement>(null);
@@ -273,7 +273,13 @@ function PreviewSummary({ state, day }: { state: PreviewState; day: string }) {
   if (state.status === 'error') return <ErrorBox error={state.error} title="The rules could not be tried" />;
   const p = state.preview;
   const d = parseDateKey(day);
-  if (p.total <= 0) return <Empty>No window events on {d ? formatDate(d) : day}.</Empty>;
+  if (p.total <= 0) {
+    return (
+      <div data-testid="preview-empty">
+        <Empty>No window events on {d ? formatDate(d) : day}. Choose another day to try the rules on.</Empty>
+      </div>
+    );
+  }
   return (
     <table class="data small" data-testid="preview-categories">
       <thead>

@@ -84,6 +84,7 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
     [period.start.getTime(), period.end.getTime()],
   );
 
+  const shownLanes = useMemo(() => (data.data ?? []).filter((l) => !host || (l.bucket.hostname || '') === host), [data.data, host]);
   const hosts = useMemo(() => [...new Set((data.data ?? []).map((l) => l.bucket.hostname || ''))].sort(), [data.data]);
 
   return (
@@ -117,7 +118,7 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
       {data.status === 'error' && <ErrorBox error={data.error} retry={data.reload} title="Could not load the timeline" />}
       {data.data && data.data.length === 0 && <Welcome />}
       {data.data && data.data.length > 0 && (
-        <TimelineChart lanes={data.data.filter((l) => !host || (l.bucket.hostname || '') === host)} period={period} />
+        <TimelineChart lanes={shownLanes} period={period} />
       )}
     </section>
   );

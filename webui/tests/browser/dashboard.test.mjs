@@ -102,7 +102,7 @@ describe('every view', () => {
       const { page, problems } = await watchedPage(browser.context);
       await page.emulateMedia({ colorScheme: theme });
       for (const view of Object.keys(READY)) {
-        const params = view === 'activity' || view === 'timeline' ? `date=${DAY}` : view === 'buckets' ? `bucket=${AFK}` : '';
+        const params = ['activity', 'timeline', 'categories'].includes(view) ? `date=${DAY}` : view === 'buckets' ? `bucket=${AFK}` : '';
         await open(page, view, params);
         if (view === 'buckets') await page.waitForSelector('[data-testid=event-table]');
         assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
@@ -117,7 +117,7 @@ describe('every view', () => {
     const { page, problems } = await watchedPage(browser.context);
     await page.setViewportSize({ width: 400, height: 800 });
     for (const view of ['activity', 'timeline', 'categories']) {
-      await open(page, view, view === 'categories' ? '' : `date=${DAY}`);
+      await open(page, view, `date=${DAY}`);
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, `${view} is ${overflow}px wider than the window`);
       await page.screenshot({ path: screenshotPath(`${view}-narrow`), fullPage: true });
@@ -205,7 +205,7 @@ describe('Categories', () => {
     const namesBefore = (await page.getAttribute('[data-testid=category-chart]', 'data-names')).split('\n');
     assert.ok(!namesBefore.includes(category));
 
-    await open(page, 'categories');
+    await open(page, 'categories', `date=${DAY}`);
     await page.click('[data-testid=add-rule]');
     await page.locator('[data-testid=rule-category]').last().fill(category);
     await page.locator('[data-testid=rule-regex]').last().fill(regex);
