@@ -69,7 +69,9 @@ void orm_v2_to_sqlite_v1(AbstractStorage& target, bool testing, const std::strin
     if (record["name"].is_string()) name = record["name"].get<std::string>();
     target.create_bucket(record["id"], record["type"], record["client"], record["hostname"],
                          record["created"], name, std::nullopt);
-    target.insert_many(bucket_id, source.get_events(bucket_id, -1, std::nullopt, std::nullopt));
+    core::EventList events = source.get_events(bucket_id, -1, std::nullopt, std::nullopt);
+    for (auto& event : events) event->set_id(nullptr);  // new events in the target
+    target.insert_many(bucket_id, events);
   }
   HL_INFO(migration_log(), "Migration of orm v2 to sqlite v1 finished");
 }

@@ -1,0 +1,165 @@
+// The older layout's own behaviour: files written by earlier versions, the stored text forms,
+// the computed end, cutting through Bucket.get, and bulk inserts.
+#include "datastore/storages/orm.h"
+
+#include <gtest/gtest.h>
+
+#include "datastore/datastore.h"
+#include "tests/datastore/db_testing.h"
+
+namespace hl::datastore {
+namespace {
+
+using testing::ev;
+using testing::secs;
+using testing::ts;
+
+// A file of the older layout as an earlier version wrote it: no bucket `datastr`, index names of
+// its own, times without fraction when whole, durations as integers when whole.
+void write_early_file(const std::string& path) {
+  internal::Connection db(path, internal::Connection::Mode::create);
+  db.exec(
+      "CREATE TABLE bucketmodel (key INTEGER NOT NULL PRIMARY KEY, id VARCHAR(255) NOT NULL,"
+      " created DATETIME NOT NULL, name VARCHAR(255), type VARCHAR(255) NOT NULL,"
+      " client VARCHAR(255) NOT NULL, hostname VARCHAR(255) NOT NULL);"
+      "CREATE UNIQUE INDEX early_bucket_id ON bucketmodel (id);"
+      "CREATE TABLE eventmodel (id INTEGER NOT NULL PRIMARY KEY, bucket_id INTEGER NOT NULL,"
+      " timestamp DATETIME NOT NULL, duration DECIMAL(10, 5) NOT NULL, datastr TEXT NOT NULL,"
+      " FOREIGN KEY (bucket_id) REFERENCES bucketmodel (key));"
+      "CREATE INDEX early_event_bucket ON eventmodel (bucket_id);"
+      "INSERT INTO bucketmodel VALUES (1, 'aw', '2020-05-01 08:00:00.123456+00:00', NULL,"
+      " 'currentwindow', 'watcher', 'laptop');"
+      "INSERT INTO eventmodel VALUES (1, 1, '2020-05-01 09:00:00+00:00', 60,"
+      " '{\"app\": \"Terminal\"}');"
+      "INSERT INTO eventmodel VALUES (2, 1, '2020-05-01 09:01:00.250000+00:00', 2.5,"
+      " '{\"app\": \"Browser\", \"title\": \"Caf\\u00e9\"}');");
+}
+
+std::string schema_of(const std::string& path, const char* type) {
+  internal::Connection db(path, internal::Connection::Mode::read_only);
+  internal::Statement select(
+      db,
+      "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = ? "
+      "ORDER BY name)");
+  select.bind(1, type);
+  return select.step() ? std::string(select.column_text(0)) : "";
+}
+
+TEST(OrmEarlyFiles, ReadAfterAddingOnlyTheDataColumn) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "early.db").string();
+  write_early_file(path);
+  const std::string indexes = schema_of(path, "index");
+  OrmStorage storage({.filepath = path});
+
+  const auto record = storage.get_metadata("aw");
+  EXPECT_EQ(record["data"], core::Json::object());
+  EXPECT_EQ(record["created"], "2020-05-01T08:00:00.123456+00:00");
+  EXPECT_TRUE(record["name"].is_null());
+  const auto events = storage.get_events("aw", -1, std::nullopt, std::nullopt);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(*events[0],
+            *ev("2020-05-01T09:01:00.250Z", 2.5, {{"app", "Browser"}, {"title", "Caf\u00e9"}}));
+  EXPECT_EQ(*events[1], *ev("2020-05-01T09:00:00Z", 60, {{"app", "Terminal"}}));
+  EXPECT_EQ(events[1]->id(), 1);
+  EXPECT_EQ(storage.get_eventcount("aw", ts("2020-05-01T09:00:30Z"), ts("2020-05-01T09:05:00Z")),
+            2);
+  EXPECT_EQ(schema_of(path, "index"), indexes) << "no index of its own is added";
+
+  storage.insert_one("aw", ev("2020-05-01T09:02:00Z", 1));
+  EXPECT_EQ(storage.get_eventcount("aw", std::nullopt, std::nullopt), 3);
+}
+
+TEST(OrmStoredForm, TextTimesAndRealSeconds) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "orm.db").string();
+  {
+    OrmStorage storage({.filepath = path});
+    storage.create_bucket("b", "t", "c", "h", "2021-06-20T11:30:00+02:00", std::nullopt,
+                          core::Json{{"k", "ü"}});
+    storage.insert_one("b", ev("2021-06-20T09:30:00.123Z", 1.5, {{"k", "ü"}}));
+  }
+  internal::Connection raw(path, internal::Connection::Mode::read_only);
+  internal::Statement row(raw,
+                          "SELECT e.timestamp, typeof(e.duration), e.duration, e.datastr, "
+                          "b.created, b.datastr FROM eventmodel e "
+                          "JOIN bucketmodel b ON b.key = e.bucket_id");
+  ASSERT_TRUE(row.step());
+  EXPECT_EQ(row.column_text(0), "2021-06-20 09:30:00.123000+00:00");
+  EXPECT_EQ(row.column_text(1), "real");
+  EXPECT_EQ(row.column_double(2), 1.5);
+  EXPECT_EQ(row.column_text(3), "{\"k\": \"\\u00fc\"}");
+  EXPECT_EQ(row.column_text(4), "2021-06-20T11:30:00+02:00") << "stored as given";
+  EXPECT_EQ(row.column_text(5), "{\"k\": \"\\u00fc\"}");
+}
+
+TEST(OrmStoredForm, ComputedEnd) {
+  internal::Connection db(":memory:", internal::Connection::Mode::create);
+  struct Case {
+    const char* start;
+    double seconds;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"2021-01-01 10:00:00.000000+00:00", 0.5, "2021-01-01 10:00:00.500+00:00"},
+      {"2021-01-01 10:00:00+00:00", 0, "2021-01-01 10:00:00.000+00:00"},
+      {"2021-01-01 23:59:59.999000+00:00", 0.002, "2021-01-02 00:00:00.001+00:00"},
+      {"2021-01-01 10:00:00.123000+00:00", 86400 * 366.0, "2022-01-02 10:00:00.123+00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    internal::Statement select(db, "SELECT " + dt_plus_duration("?", "?"));
+    select.bind(1, c.start).bind(2, c.seconds);
+    ASSERT_TRUE(select.step());
+    EXPECT_EQ(select.column_text(0), c.end);
+  }
+}
+
+TEST(OrmThroughDatastore, BucketGetCutsToTheRoundedBounds) {
+  testing::TempDir dir;
+  Datastore ds(find_storage_method("orm"), {.filepath = (dir.path() / "orm.db").string()});
+  auto bucket = ds.create_bucket("b", "t", "c", "h", core::parse_iso8601("2021-01-01T00:00:00Z"));
+  bucket->insert(ev("2021-01-01T09:30:00Z", 3600, {{"n", 0}}));
+  bucket->insert(ev("2021-01-01T10:30:00Z", 3600, {{"n", 1}}));
+  const auto got = bucket->get(-1, ts("2021-01-01T10:00:00Z"), ts("2021-01-01T11:00:00Z"));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(*got[0], *ev("2021-01-01T10:30:00Z", 1800.001, {{"n", 1}}));
+  EXPECT_EQ(*got[1], *ev("2021-01-01T10:00:00Z", 1800, {{"n", 0}}));
+  EXPECT_EQ(bucket->get(-1)[1]->duration(), secs(3600)) << "the stored event is not cut";
+}
+
+TEST(OrmBulkInsert, ChunksOfAHundred) {
+  struct Case {
+    std::size_t items;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {{0, {}}, {1, {1}}, {100, {100}}, {250, {100, 100, 50}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    std::vector<std::size_t> sizes;
+    for (const auto& chunk : chunks(std::vector<int>(c.items), 100)) sizes.push_back(chunk.size());
+    EXPECT_EQ(sizes, c.sizes);
+  }
+}
+
+TEST(OrmBulkInsert, ManyEventsKeepTheirOrder) {
+  testing::TempDir dir;
+  OrmStorage storage({.filepath = (dir.path() / "orm.db").string()});
+  storage.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00Z", std::nullopt, std::nullopt);
+  core::EventList events;
+  for (int i = 0; i < 250; ++i) {
+    events.push_back(ev("2021-01-01T10:00:00Z", 1, {{"n", i}}));
+    events.back()->set_timestamp(ts("2021-01-01T10:00:00Z") + std::chrono::seconds{i});
+  }
+  storage.insert_many("b", events);
+  const auto back = storage.get_events("b", -1, std::nullopt, std::nullopt);
+  ASSERT_EQ(back.size(), 250u);
+  for (int i = 0; i < 250; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(*back[249 - i], *events[i]);
+    EXPECT_EQ(*back[249 - i]->int_id(), i + 1) << "rows in list order";
+  }
+}
+
+}  // namespace
+}  // namespace hl::datastore
