@@ -1,9 +1,11 @@
 #include "server/http_app.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -117,7 +119,11 @@ HttpApp::HttpApp(HttpAppOptions options)
       }));
 }
 
-HttpApp::~HttpApp() { stop(); }
+HttpApp::~HttpApp() {
+  stop();
+  std::scoped_lock lock(state_mutex_);
+  if (!serving_ && listen_fd_ >= 0) ::close(listen_fd_);  // bound but never served
+}
 
 int HttpApp::bind(int port) {
   errno = 0;
@@ -137,10 +143,27 @@ int HttpApp::bind(int port) {
   return bound;
 }
 
-void HttpApp::serve() { http_.listen_after_bind(); }
+void HttpApp::serve() {
+  {
+    std::scoped_lock lock(state_mutex_);
+    if (stopping_) return;
+    serving_ = true;
+  }
+  http_.listen_after_bind();
+  listen_returned_ = true;
+}
 
 void HttpApp::stop() {
-  stopping_ = true;
+  {
+    std::scoped_lock lock(state_mutex_);
+    stopping_ = true;
+    if (!serving_) return;  // serve() will not start listening
+  }
+  // The library ignores stop() until its accept loop runs; wait for it (a few instructions away
+  // once serve() has begun) unless the loop has already ended.
+  while (!http_.is_running() && !listen_returned_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   http_.stop();
 }
 

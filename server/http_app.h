@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <httplib.h>
@@ -89,6 +90,9 @@ class HttpApp {
   httplib::Server http_;
   std::atomic<int> listen_fd_{-1};
   std::atomic<bool> stopping_{false};
+  std::mutex state_mutex_;  // orders serve() against stop()
+  bool serving_ = false;    // serve() has begun listening (guarded by state_mutex_)
+  std::atomic<bool> listen_returned_{false};
 };
 
 // The page served at "/" while the user interface is not built: says that the server runs and

@@ -271,5 +271,19 @@ TEST_F(HttpAppTest, StopLetsRequestsInFlightFinishAndRefusesNewConnections) {
   EXPECT_THROW(raw_http(port_, get_request("/")), std::runtime_error);
 }
 
+TEST(HttpAppStop, StopAtAnyMomentAroundServeEndsIt) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    HttpAppOptions o;
+    o.host = "127.0.0.1";
+    HttpApp app(o);
+    (void)app.bind(0);
+    auto serving = std::async(std::launch::async, [&] { app.serve(); });
+    if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(i));
+    app.stop();
+    ASSERT_EQ(serving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+}
+
 }  // namespace
 }  // namespace hl::server
