@@ -32,7 +32,7 @@ export function readLogEntry(entry: unknown): LogLine {
     return {
       time: pick('time', 'timestamp', 'asctime', 'created'),
       level: pick('level', 'levelname', 'severity'),
-      logger: pick('logger', 'name', 'logger_name'),
+      logger: pick('logger', 'name', 'logger_name') + (typeof o.line === 'number' ? `:${o.line}` : ''),
       message: pick('message', 'msg', 'text') || JSON.stringify(entry),
     };
   }
