@@ -12,6 +12,7 @@ export const DEFAULT_RULES: CategoryRule[] = [
   { path: ['Media', 'Video'], regex: 'youtube|netflix|vlc|mpv|twitch', ignoreCase: true },
   { path: ['Media', 'Music'], regex: 'spotify|rhythmbox|music', ignoreCase: true },
   { path: ['Media', 'Social'], regex: 'reddit|twitter|mastodon|facebook|instagram|hacker news', ignoreCase: true },
+  { path: ['Media', 'Graphics'], regex: 'gimp|inkscape|krita|blender', ignoreCase: true },
 ];
 
 export const UNCATEGORIZED = 'Uncategorized';
@@ -66,7 +67,6 @@ export const rulesStore = persistentStore<CategoryRule[]>('hl.categories', (raw)
 export function saveRules(rules: CategoryRule[]): void {
   rulesStore.set(rules);
 }
-
 
 /** "Work > Programming" */
 export function categoryName(path: unknown): string {
