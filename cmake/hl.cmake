@@ -48,9 +48,14 @@ function(hl_test)
   hl_apply_common(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} hl::testing GTest::gtest GTest::gmock
                                             GTest::gtest_main)
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   if("concurrency" IN_LIST ARG_LABELS)
+    # Concurrency tests run as one ctest test per program, so that the label list reaches them
+    # whole (the thread-sanitizer run selects them by label).
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
     add_dependencies(hl_concurrency_tests ${ARG_NAME})
+  else()
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
 
