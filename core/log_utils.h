@@ -63,7 +63,7 @@ void log_restart(const std::string& name, const std::string& message);
 template <typename Error = AnyError, typename F>
 [[nodiscard]] auto restart_on_exception(
     F operation, std::string name, std::chrono::duration<double> delay = std::chrono::seconds(1)) {
-  return [operation = std::move(operation), name = std::move(name), delay](auto&&... args) {
+  return [operation = std::move(operation), name = std::move(name), delay](auto&&... args) mutable {
     for (;;) {
       std::string message;
       if constexpr (std::is_same_v<Error, AnyError>) {
