@@ -59,12 +59,18 @@ Value QFunction::interpret(Context& context) const {
   std::vector<Value> values;
   values.reserve(args.size());
   for (const QTokenPtr& arg : args) values.push_back(arg->interpret(context));
+  Value result;
   try {
-    return function->call(context.datastore, context.ns, std::move(values));
+    result = function->call(context.datastore, context.ns, std::move(values));
   } catch (const core::TypeError&) {
     throw QueryInterpretException(
         fmt::format("Tried to call function {} with invalid amount of arguments", name));
   }
+  if (result.is_list() && result.as_list().size() > context.max_list_length) {
+    throw QueryInterpretException(fmt::format("Function {} returned a list longer than {} elements",
+                                              name, context.max_list_length));
+  }
+  return result;
 }
 
 }  // namespace hl::query

@@ -34,12 +34,16 @@ namespace hl::query {
 inline constexpr int MAX_NESTING_DEPTH = 100;
 // Values (lists and objects) nested deeper than this are refused when they are built.
 inline constexpr std::size_t MAX_VALUE_DEPTH = 1000;
+// A function result holding more elements than this is refused, so that repeated doubling
+// (a = concat(a, a)) ends in an error long before memory runs out.
+inline constexpr std::size_t MAX_LIST_LENGTH = 50'000'000;
 
 // What a node needs to evaluate itself.
 struct Context {
   datastore::Datastore& datastore;
   Namespace& ns;
   const Registry& registry;
+  std::size_t max_list_length = MAX_LIST_LENGTH;
 };
 
 class QToken {

@@ -266,6 +266,22 @@ TEST_F(EvaluatorTest, RunawayValuesAreRefused) {
             "QueryInterpretException: Query result too large: more than 10000000 values to send");
 }
 
+TEST_F(EvaluatorTest, LongFunctionResultsAreRefused) {
+  Namespace ns = create_namespace();
+  Context context{ds, ns, registry, /*max_list_length=*/3};
+  auto value_of = [&](std::string_view statement) {
+    return parse_statement(statement, ns).value->interpret(context);
+  };
+  ns.insert_or_assign("a", value_of("a = [1, 2]"));
+  EXPECT_EQ(value_of("b = concat(a, [3])").as_list().size(), 3u);
+  try {
+    (void)value_of("b = concat(a, a)");
+    ADD_FAILURE() << "no error";
+  } catch (const QueryInterpretException& e) {
+    EXPECT_STREQ(e.what(), "Function concat returned a list longer than 3 elements");
+  }
+}
+
 TEST_F(EvaluatorTest, ParsesEachStatementRightBeforeEvaluatingIt) {
   Namespace ns = create_namespace();
   Statement s = parse_statement("b = a", ns);
