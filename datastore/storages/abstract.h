@@ -37,6 +37,13 @@ struct BucketUpdate {
   std::optional<Json> data;
 };
 
+// Which of a bucket's events is its last one: the event that get_events lists first (limit 1)
+// and replace_last overwrites.
+enum class LastEventOrder {
+  LATEST_START,  // the latest timestamp
+  LATEST_END,    // the latest end (timestamp + duration)
+};
+
 class AbstractStorage {
  public:
   static constexpr std::string_view SID = "Storage id not set, fix me";
@@ -45,6 +52,11 @@ class AbstractStorage {
 
   // The method's id in the storage registry.
   [[nodiscard]] virtual std::string_view sid() const { return SID; }
+
+  // The order by which this method picks a bucket's last event. The server's heartbeat cache
+  // relies on it: an event inserted with a greater key than the bucket's last event is from then
+  // on the bucket's last event. (How a method breaks ties is not relied on.)
+  [[nodiscard]] virtual LastEventOrder last_event_order() const = 0;
 
   // Every bucket's metadata record, as a JSON object from bucket id to record (copies).
   [[nodiscard]] virtual Json buckets() = 0;

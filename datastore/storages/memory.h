@@ -24,6 +24,9 @@ class MemoryStorage final : public AbstractStorage {
   explicit MemoryStorage(const StorageSettings& settings = {});
 
   [[nodiscard]] std::string_view sid() const override { return SID_MEMORY; }
+  [[nodiscard]] LastEventOrder last_event_order() const override {
+    return LastEventOrder::LATEST_START;
+  }
 
   [[nodiscard]] Json buckets() override;
   Json create_bucket(const std::string& bucket_id, const std::string& type_id,

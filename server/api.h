@@ -1,0 +1,158 @@
+// ServerAPI: the server's operation layer. Every HTTP route calls one of its operations; an
+// operation on a bucket first checks that the bucket exists (throwing NotFound "NoSuchBucket"),
+// then works through the Datastore. It also owns the heartbeat logic with its per-bucket cache
+// of last events, export and import, the server's identity (host name, version, device id) and
+// the reading of the log file.
+//
+//   ServerAPI api(std::make_unique<Datastore>(find_storage_method("sqlite")), /*testing=*/false);
+//   api.create_bucket("window_myhost", "currentwindow", "hl-watcher-window", "!local");
+//   api.heartbeat("window_myhost", Event(now, {}, {{"app", "Code"}}), /*pulsetime=*/60);
+//
+// Errors: the bucket guard throws NotFound. Everything else that fails underneath (storage
+// errors, core::ValueError / core::TypeError from parsing and event construction, std::system_error
+// from the file system) passes through unchanged and is not a server error type.
+//
+// Thread-safety: one object is shared by all request threads; every operation may be called
+// concurrently. Lock order, outermost first (never the other way round):
+//   1. the REST layer's heartbeat lock (taken around `heartbeat` over HTTP);
+//   2. `last_event_mutex_` (this class): guards the heartbeat cache, each heartbeat's
+//      read-merge-write, the check-then-create of create_bucket, and the writes that drop a
+//      cache entry (create_events, delete_event, delete_bucket);
+//   3. the Datastore's handle-cache mutex;
+//   4. the storage object's own mutex.
+// No operation calls another operation that takes `last_event_mutex_` while holding it. The
+// read-only operations take no lock of this class.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/models.h"
+#include "core/time.h"
+#include "datastore/datastore.h"
+
+namespace hl::server {
+
+// The server's version text ("0.1.0"), taken from the project version at build time.
+[[nodiscard]] std::string_view server_version();
+
+class ServerAPI {
+ public:
+  // Takes ownership of `db`; `testing` is reported by get_info and read by the REST layer.
+  // `clock` gives "now" for the default creation time of buckets; it must outlive the API.
+  ServerAPI(std::unique_ptr<datastore::Datastore> db, bool testing,
+            const core::Clock& clock = core::system_clock());
+
+  [[nodiscard]] bool testing() const { return testing_; }
+  // The datastore, for the query operation.
+  [[nodiscard]] datastore::Datastore& db() { return *db_; }
+
+  // {"hostname", "version", "testing", "device_id"} in that order. The device id is read from
+  // the file `device_id` in get_data_dir("hl-server") on every call; the first call makes the
+  // file (a random version 4 UUID). Throws std::system_error when the host name or the file
+  // cannot be read or written.
+  [[nodiscard]] core::Json get_info() const;
+
+  // Every bucket's metadata record, keyed by id, each with "last_updated" (the ISO text of the
+  // end of its newest event) when the bucket holds events. Copies; stored records are untouched.
+  [[nodiscard]] core::Json get_buckets();
+  // A copy of the bucket's metadata record. Guarded.
+  [[nodiscard]] core::Json get_bucket_metadata(const std::string& bucket_id);
+  // Creates the bucket; false (and nothing changed) when the id exists. `created` defaults to
+  // the current local time without an offset. `hostname` "!local" stands for this machine: the
+  // host name becomes the machine's and the data gain "device_id" (the server's device id).
+  // Name: none. Thread-safe: of concurrent creations of one id exactly one returns true.
+  bool create_bucket(const std::string& bucket_id, const std::string& event_type,
+                     const std::string& client, const std::string& hostname,
+                     std::optional<core::DateTime> created = std::nullopt,
+                     std::optional<core::Json> data = std::nullopt);
+  // Changes the given fields (the storage decides what counts as given). Guarded.
+  void update_bucket(const std::string& bucket_id,
+                     const std::optional<std::string>& event_type = std::nullopt,
+                     const std::optional<std::string>& client = std::nullopt,
+                     const std::optional<std::string>& hostname = std::nullopt,
+                     const std::optional<core::Json>& data = std::nullopt);
+  // Deletes the bucket with its events and drops its cache entry. Guarded.
+  void delete_bucket(const std::string& bucket_id);
+
+  // The event's JSON object, or nothing when the bucket has no event with that id. Guarded.
+  [[nodiscard]] std::optional<core::Json> get_event(const std::string& bucket_id,
+                                                    std::int64_t event_id);
+  // The JSON objects of the bucket's events, newest first; a negative limit means all; `end`
+  // is widened to the next millisecond. Guarded.
+  [[nodiscard]] core::Json get_events(const std::string& bucket_id, std::int64_t limit = -1,
+                                      std::optional<core::Timestamp> start = std::nullopt,
+                                      std::optional<core::Timestamp> end = std::nullopt);
+  // Stores the events in one bulk insert (an event carrying an id updates the bucket's event
+  // with that id) and drops the bucket's cache entry. Guarded.
+  void create_events(const std::string& bucket_id, const core::EventList& events);
+  // The number of the bucket's events in the range (bounds unchanged). Guarded.
+  [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
+                                            std::optional<core::Timestamp> start = std::nullopt,
+                                            std::optional<core::Timestamp> end = std::nullopt);
+  // Deletes the event and drops the bucket's cache entry; true when an event was removed.
+  // Guarded.
+  bool delete_event(const std::string& bucket_id, std::int64_t event_id);
+
+  // Extends the bucket's last event with `heartbeat` when their data are equal and it arrives
+  // within `pulsetime` seconds of the last event's end (the stored event is overwritten);
+  // otherwise stores the heartbeat as a new event (any id it carries is ignored). Returns the
+  // resulting event as a new object carrying its stored id. `heartbeat` is not changed. Throws
+  // core::ValueError for a pulse time that is not a finite number. Guarded. Thread-safe: the
+  // whole read-merge-write runs under `last_event_mutex_`, so concurrent heartbeats with equal
+  // data into one bucket extend one event.
+  core::EventPtr heartbeat(const std::string& bucket_id, const core::Event& heartbeat,
+                           double pulsetime);
+
+  // The bucket's metadata record with "events": all its events, newest first, without ids.
+  // Guarded.
+  [[nodiscard]] core::Json export_bucket(const std::string& bucket_id);
+  // Bucket id -> export record, for every bucket in listing order.
+  [[nodiscard]] core::Json export_all();
+  // Creates the bucket of an export record ("id", "type", "client", "hostname", "created";
+  // created text without an offset is UTC) and stores its "events" (new ids). Name and data are
+  // not carried over. The whole record is read first: a record that cannot be read (core::
+  // ValueError / core::TypeError) creates nothing. A bucket that exists makes the storage refuse
+  // the creation (its error passes through).
+  void import_bucket(const core::Json& record);
+  // import_bucket for each record of the map, in order (keys unused: each record names its
+  // bucket). Stops at the first failure; buckets imported before it stay. Throws
+  // core::TypeError when `buckets` is not a JSON object.
+  void import_all(const core::Json& buckets);
+
+  // The entries of the current log file, newest first (see server/internal/log_entries.h).
+  // Throws core::NotFoundError when logging to a file is not set up, std::system_error when
+  // the file cannot be read.
+  [[nodiscard]] core::Json get_log() const;
+
+  // A copy of the heartbeat cache entry of the bucket, or nullptr when there is none. For
+  // diagnostics and tests. Thread-safe.
+  [[nodiscard]] core::EventPtr cached_last_event(const std::string& bucket_id) const;
+
+ private:
+  // Throws NotFound "NoSuchBucket" unless the bucket is in the datastore's listing.
+  void check_bucket_exists(const std::string& bucket_id);
+  // Step 6 of a heartbeat: stores it as a new event and keeps or drops the cache entry.
+  core::EventPtr insert_heartbeat_locked(const std::string& bucket_id,
+                                         const datastore::Bucket& bucket,
+                                         const core::Event& heartbeat, const core::EventPtr& last);
+  // The current local time as a reading without offset.
+  [[nodiscard]] core::DateTime local_now() const;
+
+  const std::unique_ptr<datastore::Datastore> db_;
+  const bool testing_;
+  const core::Clock& clock_;
+
+  // Guards last_event_ and every sequence described in the class comment.
+  mutable std::mutex last_event_mutex_;
+  // Bucket id -> the bucket's last stored event (never changed in place; replaced whole).
+  std::map<std::string, core::EventPtr> last_event_;
+};
+
+}  // namespace hl::server

@@ -1,0 +1,100 @@
+#include "server/internal/log_entries.h"
+
+#include <gtest/gtest.h>
+
+namespace hl::server::internal {
+namespace {
+
+using core::Json;
+
+Json entry(Json time, Json level, Json logger, Json line, const std::string& message) {
+  return Json{{"time", std::move(time)},
+              {"level", std::move(level)},
+              {"logger", std::move(logger)},
+              {"line", std::move(line)},
+              {"message", message}};
+}
+
+TEST(LogEntries, EachRecordWithItsFollowingLinesIsOneEntryNewestFirst) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"one record", "2024-01-31 14:05:09 [INFO ]: Starting up...  (L:41)\n",
+       Json::array({entry("2024-01-31 14:05:09", "INFO", "L", 41, "Starting up...")})},
+      {"newest first",
+       "2024-01-31 14:05:09 [WARNING]: one  (a.b:1)\n"
+       "2024-01-31 14:05:10 [CRITICAL]: two  (c:2)\n",
+       Json::array({entry("2024-01-31 14:05:10", "CRITICAL", "c", 2, "two"),
+                    entry("2024-01-31 14:05:09", "WARNING", "a.b", 1, "one")})},
+      {"trace lines join the message",
+       "2024-01-31 14:05:09 [ERROR]: Unhandled exception  (root:9)\n"
+       "Traceback:\n"
+       "\n"
+       "  at main  (x:3)\n",
+       Json::array({entry("2024-01-31 14:05:09", "ERROR", "root", 9,
+                          "Unhandled exception\nTraceback:\n\n  at main  (x:3)")})},
+      {"a message with line feeds ends in the suffix",
+       "2024-01-31 14:05:09 [DEBUG]: Received heartbeat in bucket 'b'\n"
+       "\ttimestamp: 2021-01-01 10:00:00+00:00\n"
+       "\tdata: {}  (api:7)\n",
+       Json::array({entry("2024-01-31 14:05:09", "DEBUG", "api", 7,
+                          "Received heartbeat in bucket 'b'\n\ttimestamp: 2021-01-01 "
+                          "10:00:00+00:00\n\tdata: {}")})},
+      {"lines before the first record are kept",
+       "tail of a rotated record\n2024-01-31 14:05:09 [INFO ]: x  (L:1)\n",
+       Json::array({entry("2024-01-31 14:05:09", "INFO", "L", 1, "x"),
+                    entry(nullptr, nullptr, nullptr, nullptr, "tail of a rotated record")})},
+      {"no suffix", "2024-01-31 14:05:09 [INFO ]: plain text",
+       Json::array({entry("2024-01-31 14:05:09", "INFO", nullptr, nullptr, "plain text")})},
+      {"suffix-like text inside the message",
+       "2024-01-31 14:05:09 [INFO ]: a  (x:1) b  (api:3)\r\n",
+       Json::array({entry("2024-01-31 14:05:09", "INFO", "api", 3, "a  (x:1) b")})},
+      {"empty message", "2024-01-31 14:05:09 [INFO ]:   (L:1)\n",
+       Json::array({entry("2024-01-31 14:05:09", "INFO", "L", 1, "")})},
+      {"look-alikes do not start a record",
+       "2024-01-31 14:05:09 [INFO ]: a  (L:1)\n"
+       "2024-01-31 14:05:09 [info ]: lower case\n"
+       "2024-01-31 14:05 [INFO ]: no seconds\n",
+       Json::array({entry("2024-01-31 14:05:09", "INFO", "L", 1,
+                          "a\n2024-01-31 14:05:09 [info ]: lower case\n"
+                          "2024-01-31 14:05 [INFO ]: no seconds")})},
+      {"broken UTF-8 is repaired", "2024-01-31 14:05:09 [INFO ]: bucket \xff\xc3  (L:1)\n",
+       Json::array(
+           {entry("2024-01-31 14:05:09", "INFO", "L", 1, "bucket \xEF\xBF\xBD\xEF\xBF\xBD")})},
+      {"empty file", "", Json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json got = parse_log_text(c.text);
+    EXPECT_EQ(got, c.expected) << got.dump(2);
+    EXPECT_NO_THROW((void)got.dump());
+  }
+}
+
+TEST(LogEntries, RepairUtf8KeepsValidTextAndReplacesEachBadByte) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", "abc"},
+      {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+      {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"truncated at the end", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(repair_utf8(c.in), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace hl::server::internal
