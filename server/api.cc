@@ -11,6 +11,7 @@
 #include "core/dirs.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "query/query2.h"
 #include "server/exceptions.h"
 #include "server/internal/device_id.h"
 #include "server/internal/log_entries.h"
@@ -291,6 +292,11 @@ void ServerAPI::import_all(const Json& buckets) {
                           core::kind_name(buckets));
   }
   for (const auto& [key, record] : buckets.items()) import_bucket(record);
+}
+
+Json ServerAPI::query2(const std::string& name, const std::vector<std::string>& query,
+                       const std::vector<std::string>& timeperiods, bool /*cache*/) {
+  return query::query2(name, query, timeperiods, *db_);
 }
 
 Json ServerAPI::get_log() const {

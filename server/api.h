@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/models.h"
@@ -125,6 +126,14 @@ class ServerAPI {
   // bucket). Stops at the first failure; buckets imported before it stay. Throws
   // core::TypeError when `buckets` is not a JSON object.
   void import_all(const core::Json& buckets);
+
+  // Runs the joined statements of `query` once for each period text ("start/end", ISO 8601) over
+  // this API's datastore and returns the JSON array of the results, in period order. `cache` has
+  // no effect. Throws the query errors (query::QueryException) and core::ValueError for a period
+  // that does not parse; an error in any period fails the whole call. Thread-safe; takes no lock
+  // of this class.
+  [[nodiscard]] core::Json query2(const std::string& name, const std::vector<std::string>& query,
+                                  const std::vector<std::string>& timeperiods, bool cache = false);
 
   // The entries of the current log file, newest first (see server/internal/log_entries.h).
   // Throws core::NotFoundError when logging to a file is not set up, std::system_error when

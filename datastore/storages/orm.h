@@ -52,6 +52,9 @@ class OrmStorage final : public AbstractStorage {
   OrmStorage& operator=(const OrmStorage&) = delete;
 
   [[nodiscard]] std::string_view sid() const override { return SID_ORM; }
+  [[nodiscard]] LastEventOrder last_event_order() const override {
+    return LastEventOrder::LATEST_START;
+  }
   [[nodiscard]] const std::string& filepath() const { return filepath_; }
 
   // Records keyed by bucket id, in creation order. Throws ValueError for a stored `created`

@@ -62,6 +62,9 @@ class SqliteStorage final : public AbstractStorage {
   SqliteStorage& operator=(const SqliteStorage&) = delete;
 
   [[nodiscard]] std::string_view sid() const override { return SID_SQLITE; }
+  [[nodiscard]] LastEventOrder last_event_order() const override {
+    return LastEventOrder::LATEST_END;
+  }
   // The database file in use.
   [[nodiscard]] const std::string& filepath() const { return filepath_; }
 

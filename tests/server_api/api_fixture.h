@@ -3,6 +3,8 @@
 // method that joins the registry is tested without changes here.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -62,6 +64,15 @@ inline void redirect_user_dirs(ScopedEnv& env, const std::filesystem::path& root
   env.set("XDG_STATE_HOME", (root / "state").string());
 }
 
+// A temporary directory in memory-backed storage when the machine has it (/dev/shm), else in
+// the usual place. The database methods commit (and sync) every write; on a busy disk that
+// turns the thousands of writes of the concurrency tests into minutes.
+inline std::unique_ptr<hl::testing::TempDir> fast_temp_dir() {
+  ScopedEnv env;
+  if (::access("/dev/shm", W_OK) == 0) env.set("TMPDIR", "/dev/shm");
+  return std::make_unique<hl::testing::TempDir>();
+}
+
 class ApiTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -73,7 +84,7 @@ class ApiTest : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<ServerAPI> make_api() {
     datastore::StorageSettings settings;
     settings.testing = true;
-    settings.filepath = (dir.path() / ("events-" + GetParam() + ".db")).string();
+    settings.filepath = (db_dir->path() / ("events-" + GetParam() + ".db")).string();
     return std::make_unique<ServerAPI>(
         std::make_unique<datastore::Datastore>(datastore::find_storage_method(GetParam()), settings,
                                                clock),
@@ -91,6 +102,7 @@ class ApiTest : public ::testing::TestWithParam<std::string> {
   }
 
   hl::testing::TempDir dir;
+  const std::unique_ptr<hl::testing::TempDir> db_dir = fast_temp_dir();
   ScopedEnv env;
   // Well after every event of the tests, so no insert reaches into the future.
   hl::testing::FixedClock clock{hl::testing::ts("2030-01-01T00:00:00Z")};
