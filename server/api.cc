@@ -300,8 +300,9 @@ Json ServerAPI::query2(const std::string& name, const std::vector<std::string>& 
 }
 
 Json ServerAPI::get_log() const {
-  // Reads core::get_log_file_path() once the logging set-up provides it.
-  throw core::NotImplementedError("The log file cannot be read yet");
+  const std::optional<std::string> path = core::get_log_file_path();
+  if (!path) throw core::NotFoundError("There is no log file: logging to a file is not set up");
+  return internal::read_log_file(*path);
 }
 
 }  // namespace hl::server

@@ -1,15 +1,11 @@
-// Reading the server's log file back as JSON entries. The file holds records in the human line
-// format, one record per line:
+// The server's log file as the JSON entries of the log operation. Each record of the file (its
+// header line, core/log_format.h, plus the lines after it that do not start a record) becomes one
+// entry:
 //
-//   2024-01-31 14:05:09 [INFO ]: Starting up...  (server:41)
+//   {"time": "2024-01-31 14:05:09", "level": "ERROR", "logger": "root", "line": 88,
+//    "message": "Unhandled exception\nhl::core::ConfigError: ..."}
 //
-// and a record that carries an error trace (or a message with line feeds) goes on over the
-// following lines. Each record becomes one entry:
-//
-//   {"time": "2024-01-31 14:05:09", "level": "INFO", "logger": "server", "line": 41,
-//    "message": "Starting up..."}
-//
-// with the lines after its first joined into "message" by line feeds.
+// with the trace lines joined into "message" by line feeds.
 #pragma once
 
 #include <filesystem>
@@ -20,20 +16,14 @@
 
 namespace hl::server::internal {
 
-// Whether `line` begins a record: "YYYY-MM-DD HH:MM:SS [LEVEL]: " with the level name in
-// capital letters, padded with blanks.
-[[nodiscard]] bool starts_log_record(std::string_view line);
+// The entries of a log text, newest (last in the text) first. No line is dropped: lines before
+// the first record form an entry whose "time" and "level" are null; a record without the
+// "  (logger:line)" ending has a null "logger" and "line" and all its text as the message. Text
+// that is not valid UTF-8 is repaired (U+FFFD for each bad byte), so the result can always be
+// written as JSON. Never throws on content.
+[[nodiscard]] core::Json log_entries(std::string_view text);
 
-// The entries of a log text, newest (last in the text) first. A line that does not begin a
-// record belongs to the record before it; lines before the first record form an entry of their
-// own whose `time`, `level`, `logger` and `line` are null. The record's "  (logger:line)" suffix
-// is taken from the first of its lines that ends in one; without such a suffix `logger` and
-// `line` are null and the whole text is the message. Text that is not valid UTF-8 is repaired
-// (U+FFFD for each bad byte), so the result can always be written as JSON. Never throws on
-// content.
-[[nodiscard]] core::Json parse_log_text(std::string_view text);
-
-// parse_log_text of the whole file. Throws std::system_error naming the file when it cannot be
+// log_entries of the whole file. Throws std::system_error naming the file when it cannot be
 // read (missing, a directory, no permission).
 [[nodiscard]] core::Json read_log_file(const std::filesystem::path& file);
 

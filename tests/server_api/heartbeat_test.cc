@@ -23,9 +23,11 @@ class HeartbeatTest : public ApiTest {
   void SetUp() override {
     ApiTest::SetUp();
     make_bucket("b");
-    core::get_logger("api")->set_level(spdlog::level::debug);  // the DEBUG messages count too
+    core::set_root_level(spdlog::level::debug);  // the DEBUG messages count too
   }
-  void TearDown() override { core::get_logger("api")->set_level(spdlog::level::info); }
+  void TearDown() override { core::set_root_level(previous_level_); }
+
+  const spdlog::level::level_enum previous_level_ = core::root_level();
 
   core::EventPtr beat(std::string_view iso, const Json& data, double pulsetime = 5,
                       double duration = 0) {

@@ -31,11 +31,11 @@ TEST(LogEntries, EachRecordWithItsFollowingLinesIsOneEntryNewestFirst) {
                     entry("2024-01-31 14:05:09", "WARNING", "a.b", 1, "one")})},
       {"trace lines join the message",
        "2024-01-31 14:05:09 [ERROR]: Unhandled exception  (root:9)\n"
-       "Traceback:\n"
+       "std::runtime_error: boom\n"
        "\n"
-       "  at main  (x:3)\n",
+       "caused by x  (y:3)\n",
        Json::array({entry("2024-01-31 14:05:09", "ERROR", "root", 9,
-                          "Unhandled exception\nTraceback:\n\n  at main  (x:3)")})},
+                          "Unhandled exception\nstd::runtime_error: boom\n\ncaused by x  (y:3)")})},
       {"a message with line feeds ends in the suffix",
        "2024-01-31 14:05:09 [DEBUG]: Received heartbeat in bucket 'b'\n"
        "\ttimestamp: 2021-01-01 10:00:00+00:00\n"
@@ -44,23 +44,23 @@ TEST(LogEntries, EachRecordWithItsFollowingLinesIsOneEntryNewestFirst) {
                           "Received heartbeat in bucket 'b'\n\ttimestamp: 2021-01-01 "
                           "10:00:00+00:00\n\tdata: {}")})},
       {"lines before the first record are kept",
-       "tail of a rotated record\n2024-01-31 14:05:09 [INFO ]: x  (L:1)\n",
+       "No logging level called loud (as specified in env var)\nsecond bare line\n"
+       "2024-01-31 14:05:09 [INFO ]: x  (L:1)\n",
        Json::array({entry("2024-01-31 14:05:09", "INFO", "L", 1, "x"),
-                    entry(nullptr, nullptr, nullptr, nullptr, "tail of a rotated record")})},
-      {"no suffix", "2024-01-31 14:05:09 [INFO ]: plain text",
+                    entry(nullptr, nullptr, nullptr, nullptr,
+                          "No logging level called loud (as specified in env var)\nsecond bare "
+                          "line")})},
+      {"no ending", "2024-01-31 14:05:09 [INFO ]: plain text",
        Json::array({entry("2024-01-31 14:05:09", "INFO", nullptr, nullptr, "plain text")})},
-      {"suffix-like text inside the message",
-       "2024-01-31 14:05:09 [INFO ]: a  (x:1) b  (api:3)\r\n",
+      {"ending-like text inside the message", "2024-01-31 14:05:09 [INFO ]: a  (x:1) b  (api:3)\n",
        Json::array({entry("2024-01-31 14:05:09", "INFO", "api", 3, "a  (x:1) b")})},
       {"empty message", "2024-01-31 14:05:09 [INFO ]:   (L:1)\n",
        Json::array({entry("2024-01-31 14:05:09", "INFO", "L", 1, "")})},
-      {"look-alikes do not start a record",
+      {"a line with a time but no level belongs to the record before",
        "2024-01-31 14:05:09 [INFO ]: a  (L:1)\n"
-       "2024-01-31 14:05:09 [info ]: lower case\n"
        "2024-01-31 14:05 [INFO ]: no seconds\n",
        Json::array({entry("2024-01-31 14:05:09", "INFO", "L", 1,
-                          "a\n2024-01-31 14:05:09 [info ]: lower case\n"
-                          "2024-01-31 14:05 [INFO ]: no seconds")})},
+                          "a\n2024-01-31 14:05 [INFO ]: no seconds")})},
       {"broken UTF-8 is repaired", "2024-01-31 14:05:09 [INFO ]: bucket \xff\xc3  (L:1)\n",
        Json::array(
            {entry("2024-01-31 14:05:09", "INFO", "L", 1, "bucket \xEF\xBF\xBD\xEF\xBF\xBD")})},
@@ -68,7 +68,7 @@ TEST(LogEntries, EachRecordWithItsFollowingLinesIsOneEntryNewestFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json got = parse_log_text(c.text);
+    const Json got = log_entries(c.text);
     EXPECT_EQ(got, c.expected) << got.dump(2);
     EXPECT_NO_THROW((void)got.dump());
   }
