@@ -56,9 +56,27 @@ inline constexpr const char* SQL_GET_EVENTS =
     "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
     "AND endtime >= ? AND starttime <= ? "
     "ORDER BY endtime DESC, id DESC LIMIT ?";
-inline constexpr const char* SQL_COUNT_EVENTS =
+// The same with an end bound. An event that starts at or before the end bound ends at most the
+// bucket's longest duration after it, so the third parameter (end bound plus that duration)
+// bounds the (bucketrow, endtime) index range from above too: an old day costs in proportion to
+// its own events, not to everything after it.
+inline constexpr const char* SQL_GET_EVENTS_BETWEEN =
+    "SELECT id, starttime, endtime, datastr FROM events "
+    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
+    "AND endtime >= ? AND endtime <= ? AND starttime <= ? "
+    "ORDER BY endtime DESC, id DESC LIMIT ?";
+// Counts without an end bound (starttime <= MAX_TIMESTAMP holds for every row): the
+// (bucketrow, endtime) index answers it alone, without reading the table.
+inline constexpr const char* SQL_COUNT_EVENTS_FROM =
     "SELECT count(*) FROM events WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
-    "AND endtime >= ? AND starttime <= ?";
+    "AND endtime >= ?";
+inline constexpr const char* SQL_COUNT_EVENTS_BETWEEN =
+    "SELECT count(*) FROM events WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
+    "AND endtime >= ? AND endtime <= ? AND starttime <= ?";
+// The bucket's longest duration in microseconds (NULL without events).
+inline constexpr const char* SQL_MAX_DURATION =
+    "SELECT max(endtime - starttime) FROM events "
+    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?)";
 
 }  // namespace hl::datastore::internal
 
@@ -73,7 +91,9 @@ struct SqliteStorage::Statements {
         delete_event(db, internal::SQL_DELETE_EVENT, true),
         get_event(db, internal::SQL_GET_EVENT, true),
         get_events(db, internal::SQL_GET_EVENTS, true),
-        count(db, internal::SQL_COUNT_EVENTS, true) {}
+        get_events_between(db, internal::SQL_GET_EVENTS_BETWEEN, true),
+        count_from(db, internal::SQL_COUNT_EVENTS_FROM, true),
+        count_between(db, internal::SQL_COUNT_EVENTS_BETWEEN, true) {}
 
   internal::Statement insert;
   internal::Statement replace;
@@ -81,7 +101,9 @@ struct SqliteStorage::Statements {
   internal::Statement delete_event;
   internal::Statement get_event;
   internal::Statement get_events;
-  internal::Statement count;
+  internal::Statement get_events_between;
+  internal::Statement count_from;
+  internal::Statement count_between;
 };
 
 }  // namespace hl::datastore

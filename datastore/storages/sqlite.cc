@@ -179,6 +179,7 @@ Json SqliteStorage::create_bucket(const std::string& bucket_id, const std::strin
                                   const std::optional<std::string>& name,
                                   const std::optional<Json>& data) {
   std::scoped_lock lock(storage_mutex_);
+  max_duration_.erase(bucket_id);
   begin_locked();
   Statement insert(*db_,
                    "INSERT INTO buckets(id, name, type, client, hostname, created, datastr) "
@@ -223,6 +224,7 @@ Json SqliteStorage::update_bucket(const std::string& bucket_id, const BucketUpda
 
 void SqliteStorage::delete_bucket(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
+  max_duration_.erase(bucket_id);
   begin_locked();
   Statement(*db_, "DELETE FROM events WHERE bucketrow IN (SELECT rowid FROM buckets WHERE id = ?)")
       .bind(1, bucket_id)

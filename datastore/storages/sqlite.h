@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +112,9 @@ class SqliteStorage final : public AbstractStorage {
   void replace_locked(const std::string& bucket_id, std::int64_t event_id,
                       const core::Event& event);
   EventList read_events_locked(internal::Statement& select);
+  // The largest end an event can have that starts at or before `end` (see max_duration_).
+  std::int64_t end_upper_bound_locked(const std::string& bucket_id, Timestamp end);
+  void note_duration_locked(const std::string& bucket_id, core::Duration duration);
   void background_commit_loop();
 
   const bool testing_;
@@ -124,6 +128,10 @@ class SqliteStorage final : public AbstractStorage {
   std::unique_ptr<Statements> statements_;
   Timestamp last_commit_{};
   int num_uncommitted_statements_ = 0;
+  // Per bucket, an upper bound of its events' durations in microseconds: read from the file on
+  // the bucket's first bounded read, raised by every write. Deletes leave it (still a bound).
+  // It assumes no other process writes events into the file while it is open.
+  std::map<std::string, std::int64_t> max_duration_;
   bool stopping_ = false;
   std::condition_variable stop_cv_;  // wakes the background commit when stopping
 

@@ -1,4 +1,5 @@
 // SqliteStorage: the event operations.
+#include <algorithm>
 #include <cmath>
 
 #include "datastore/internal/codec.h"
@@ -40,6 +41,25 @@ EventList SqliteStorage::read_events_locked(Statement& select) {
   return out;
 }
 
+std::int64_t SqliteStorage::end_upper_bound_locked(const std::string& bucket_id, Timestamp end) {
+  auto it = max_duration_.find(bucket_id);
+  if (it == max_duration_.end()) {
+    Statement longest(*db_, internal::SQL_MAX_DURATION);
+    longest.bind(1, bucket_id);
+    const std::int64_t found = longest.step() ? longest.column_int64(0) : 0;  // NULL reads 0
+    it = max_duration_.emplace(bucket_id, found).first;
+  }
+  const std::int64_t longest = it->second;
+  const std::int64_t e = micros(end);
+  return longest > 0 && e > MAX_TIMESTAMP - longest ? MAX_TIMESTAMP : e + longest;
+}
+
+void SqliteStorage::note_duration_locked(const std::string& bucket_id, core::Duration duration) {
+  if (auto it = max_duration_.find(bucket_id); it != max_duration_.end()) {
+    it->second = std::max(it->second, std::int64_t{duration.count()});
+  }
+}
+
 EventPtr SqliteStorage::get_event(const std::string& bucket_id, std::int64_t event_id) {
   std::scoped_lock lock(storage_mutex_);
   commit_locked();
@@ -55,12 +75,18 @@ EventList SqliteStorage::get_events(const std::string& bucket_id, std::int64_t l
   if (limit == 0) return {};
   std::scoped_lock lock(storage_mutex_);
   commit_locked();
-  Statement& select = statements_->get_events;
+  const std::int64_t from = start ? micros(*start) : std::int64_t{0};
+  const std::int64_t count = limit < 0 ? std::int64_t{-1} : limit;
+  if (!end) {
+    Statement& select = statements_->get_events;
+    ResetGuard guard(select);
+    select.bind(1, bucket_id).bind(2, from).bind(3, MAX_TIMESTAMP).bind(4, count);
+    return read_events_locked(select);
+  }
+  const std::int64_t end_limit = end_upper_bound_locked(bucket_id, *end);
+  Statement& select = statements_->get_events_between;
   ResetGuard guard(select);
-  select.bind(1, bucket_id)
-      .bind(2, start ? micros(*start) : std::int64_t{0})
-      .bind(3, end ? micros(*end) : MAX_TIMESTAMP)
-      .bind(4, limit < 0 ? std::int64_t{-1} : limit);
+  select.bind(1, bucket_id).bind(2, from).bind(3, end_limit).bind(4, micros(*end)).bind(5, count);
   return read_events_locked(select);
 }
 
@@ -69,11 +95,17 @@ std::int64_t SqliteStorage::get_eventcount(const std::string& bucket_id,
                                            std::optional<Timestamp> end) {
   std::scoped_lock lock(storage_mutex_);
   commit_locked();
-  Statement& count = statements_->count;
+  const std::int64_t from = start ? micros(*start) : std::int64_t{0};
+  if (!end) {
+    Statement& count = statements_->count_from;
+    ResetGuard guard(count);
+    count.bind(1, bucket_id).bind(2, from);
+    return count.step() ? count.column_int64(0) : 0;
+  }
+  const std::int64_t end_limit = end_upper_bound_locked(bucket_id, *end);
+  Statement& count = statements_->count_between;
   ResetGuard guard(count);
-  count.bind(1, bucket_id)
-      .bind(2, start ? micros(*start) : std::int64_t{0})
-      .bind(3, end ? micros(*end) : MAX_TIMESTAMP);
+  count.bind(1, bucket_id).bind(2, from).bind(3, end_limit).bind(4, micros(*end));
   return count.step() ? count.column_int64(0) : 0;
 }
 
@@ -90,6 +122,7 @@ EventPtr SqliteStorage::insert_one(const std::string& bucket_id, const EventPtr&
     insert.step();
   }
   event->set_id(db_->last_insert_rowid());
+  note_duration_locked(bucket_id, event->duration());
   conditional_commit_locked(1);
   return event;
 }
@@ -116,6 +149,7 @@ void SqliteStorage::insert_many(const std::string& bucket_id, const EventList& e
         .bind(3, micros(event->end()))
         .bind(4, core::dump_spaced(event->data()));
     insert.step();
+    note_duration_locked(bucket_id, event->duration());
   }
   conditional_commit_locked(new_rows);
 }
@@ -137,6 +171,7 @@ void SqliteStorage::replace_locked(const std::string& bucket_id, std::int64_t ev
     replace.bind(4, event_id).bind(5, bucket_id);
     replace.step();
   }
+  note_duration_locked(bucket_id, event.duration());
   conditional_commit_locked(1);
 }
 
@@ -156,6 +191,7 @@ void SqliteStorage::replace_last(const std::string& bucket_id, const core::Event
     replace.bind(4, bucket_id);
     replace.step();
   }
+  note_duration_locked(bucket_id, event.duration());
   conditional_commit_locked(1);
 }
 

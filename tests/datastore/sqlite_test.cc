@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "datastore/datastore.h"
@@ -186,6 +187,76 @@ TEST_F(SqliteStoredForm, ReadsWithoutAStartBoundBeginAtTheEpoch) {
   EXPECT_EQ(back[0]->data()["n"], 1);
   EXPECT_EQ(s->get_eventcount("b", {}, {}), 1);
   EXPECT_EQ(s->get_events("b", -1, ts("1969-12-31T00:00:00Z"), {}).size(), 2u);
+  EXPECT_EQ(s->get_eventcount("b", ts("1969-12-31T00:00:00Z"), {}), 2);
+  EXPECT_EQ(s->get_eventcount("b", ts("1969-12-31T23:59:30Z"), {}), 1);
+}
+
+// Bounded reads narrow the index range by the bucket's longest event; an event made longer after
+// the first bounded read must still be found.
+TEST_F(SqliteStoredForm, BoundedReadsFindEventsMadeLongerLater) {
+  const auto day_start = ts("2021-03-10T00:00:00Z");
+  const auto day_end = ts("2021-03-10T23:59:59Z");
+  using Write = std::function<void(SqliteStorage&, std::int64_t first_id)>;
+  // Each write leaves one event running from 2021-02-01 to 2021-03-10T12:00.
+  const auto month = ev("2021-02-01T00:00:00Z", (37 * 24 + 12) * 3600.0, {{"n", 9}});
+  struct Case {
+    const char* name;
+    Write write;
+  };
+  const Case cases[] = {
+      {"insert_one",
+       [&](SqliteStorage& s, std::int64_t) { s.insert_one("b", core::copy_event(*month)); }},
+      {"insert_many",
+       [&](SqliteStorage& s, std::int64_t) { s.insert_many("b", {core::copy_event(*month)}); }},
+      {"replace", [&](SqliteStorage& s, std::int64_t id) { s.replace("b", id, *month); }},
+      {"insert_many with an id",
+       [&](SqliteStorage& s, std::int64_t id) {
+         auto e = core::copy_event(*month);
+         e->set_id(id);
+         s.insert_many("b", {e});
+       }},
+      {"replace_last",
+       [&](SqliteStorage& s, std::int64_t) {
+         s.insert_one("b", ev("2021-03-20T00:00:00Z", 1));  // the latest end
+         s.replace_last("b", *ev("2021-02-01T00:00:00Z", (40 * 24) * 3600.0, {{"n", 9}}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir own;
+    const std::string file = (own.path() / "s.db").string();
+    SqliteStorage s({.filepath = file}, clock, NO_BACKGROUND);
+    s.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt, std::nullopt);
+    const auto first = s.insert_one("b", ev("2021-01-01T10:00:00Z", 60));
+    s.insert_one("b", ev("2021-03-10T10:00:00Z", 60));
+    EXPECT_EQ(s.get_events("b", -1, day_start, day_end).size(), 1u);  // learns "60 s at most"
+    c.write(s, *first->int_id());
+    EXPECT_EQ(s.get_events("b", -1, day_start, day_end).size(), 2u);
+    EXPECT_EQ(s.get_eventcount("b", day_start, day_end), 2);
+    SqliteStorage reopened({.filepath = file}, clock, NO_BACKGROUND);
+    EXPECT_EQ(reopened.get_eventcount("b", day_start, day_end), 2) << "read from the file";
+  }
+}
+
+TEST_F(SqliteStoredForm, BoundedReadsWithNegativeDurations) {
+  auto s = open(false);
+  s->insert_one("b", ev("2021-01-01T10:00:00Z", -60, {{"n", 0}}));  // "ends" at 09:59
+  struct Case {
+    const char* start;
+    const char* end;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"2021-01-01T09:58:00Z", "2021-01-01T10:00:00Z", 1},
+      {"2021-01-01T09:58:00Z", "2021-01-01T09:59:30Z", 0},
+      {"2021-01-01T09:59:01Z", "2021-01-01T11:00:00Z", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " " + c.end);
+    EXPECT_EQ(s->get_eventcount("b", ts(c.start), ts(c.end)), c.expected);
+    EXPECT_EQ(static_cast<std::int64_t>(s->get_events("b", -1, ts(c.start), ts(c.end)).size()),
+              c.expected);
+  }
 }
 
 }  // namespace
