@@ -101,6 +101,7 @@ void BM_GetEvents_Day(benchmark::State& state) {
   auto& ds = year_datastore();
   const std::shared_ptr<datastore::Bucket> buckets[] = {ds[window_bucket()], ds[afk_bucket()],
                                                         ds[web_bucket()]};
+  for (const auto& bucket : buckets) (void)bucket->get_eventcount(DAY_START, DAY_END);  // warm
   std::size_t n = 0;
   for (auto _ : state) {
     n = 0;
@@ -138,6 +139,7 @@ Bounds count_bounds(std::int64_t which) {
 void BM_GetEventcount(benchmark::State& state) {
   auto bucket = year_datastore()[window_bucket()];
   const auto [start, end] = count_bounds(state.range(0));
+  (void)bucket->get_eventcount(start, end);  // learns the bucket's longest event, as raw does
   std::int64_t n = 0;
   for (auto _ : state) n = bucket->get_eventcount(start, end);
   state.counters["count"] = static_cast<double>(n);
