@@ -40,7 +40,7 @@
 
 namespace hl::server {
 
-// The server's version text ("0.1.0"), taken from the project version at build time.
+// The server's version text ("v0.12.3b7"), written into the program when it is built.
 [[nodiscard]] std::string_view server_version();
 
 class ServerAPI {

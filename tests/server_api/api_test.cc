@@ -198,7 +198,7 @@ TEST_P(ApiTest, InfoReportsHostVersionTestingAndAStableDeviceId) {
   EXPECT_EQ(keys, (std::vector<std::string>{"hostname", "version", "testing", "device_id"}));
   EXPECT_EQ(info["hostname"], machine_host_name());
   EXPECT_EQ(info["version"], std::string(server_version()));
-  EXPECT_FALSE(std::string(server_version()).empty());
+  EXPECT_EQ(server_version(), "v0.12.3b7");
   EXPECT_EQ(info["testing"], true);
   const std::string id = info["device_id"];
   EXPECT_TRUE(std::regex_match(
