@@ -99,13 +99,24 @@ bool Rule::match_impl(const core::Event& event, bool text_checked) const {
 
 core::EventList categorize(const core::EventList& events, const ClassList& classes) {
   const core::Json fallback = core::Json::array({FALLBACK_CATEGORY});
+  // Depths of the categories of the right kinds, worked out once; a category of another kind
+  // fails only when its rule matches, so its depth is asked for then.
+  std::vector<std::optional<std::size_t>> depths;
+  depths.reserve(classes.size());
+  for (const auto& [category, rule] : classes) {
+    const bool sized = category.is_array() || category.is_object() || category.is_string();
+    depths.push_back(sized ? std::optional(category_depth(category)) : std::nullopt);
+  }
   for (const auto& event : events) {
     const bool checked = text_values_valid(event->data());
     const core::Json* best = &fallback;
     std::size_t best_depth = 1;
-    for (const auto& [category, rule] : classes) {
+    // Every rule is tested, even one whose category is too shallow to win: its search may fail
+    // (a match limit), and that failure is the call's result.
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      const auto& [category, rule] = classes[i];
       if (!(checked ? rule.match_checked_text(*event) : rule.match(*event))) continue;
-      const std::size_t depth = category_depth(category);
+      const std::size_t depth = depths[i] ? *depths[i] : category_depth(category);
       if (depth >= best_depth) {
         best = &category;
         best_depth = depth;

@@ -9,6 +9,7 @@ namespace hl::transform {
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
+  bool jit = false;  // JIT-compiled: searched through pcre2_jit_match
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -87,7 +88,7 @@ Regex::Regex(std::string_view pattern, bool ignore_case) : pattern_(pattern) {
   auto owned = std::make_shared<Code>();
   owned->code = code;
   // Without JIT support the interpreter runs the pattern: slower, same results.
-  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  owned->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   code_ = std::move(owned);
 }
 
@@ -96,9 +97,15 @@ bool Regex::search(std::string_view text) const { return search_impl(text, true)
 bool Regex::search_valid(std::string_view text) const { return search_impl(text, false); }
 
 bool Regex::search_impl(std::string_view text, bool checked) const {
+  // The JIT fast path skips PCRE2's own argument and UTF checks, so the text is checked here.
+  if (checked && !is_valid_utf8(text)) {
+    throw RegexError("Text searched with regular expression '" + pattern_ + "' is not valid UTF-8");
+  }
   const ThreadMatchState& state = thread_state();
-  const int rc = pcre2_match(code_->code, subject(text), text.size(), 0,
-                             checked ? 0 : PCRE2_NO_UTF_CHECK, state.match_data(), state.context());
+  const int rc = code_->jit ? pcre2_jit_match(code_->code, subject(text), text.size(), 0, 0,
+                                              state.match_data(), state.context())
+                            : pcre2_match(code_->code, subject(text), text.size(), 0,
+                                          PCRE2_NO_UTF_CHECK, state.match_data(), state.context());
   if (rc >= 0) return true;  // 0: matched, with more groups than the one-pair block holds
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   throw_match_error(pattern_, rc);

@@ -157,6 +157,99 @@ TEST(Categorize, MatchingCategoryOfTheWrongKindIsATypeError) {
   EXPECT_NO_THROW((void)categorize(events, make_classes({{5, {{"regex", "nomatch"}}}})));
 }
 
+// categorize written the plain way: test every class in order, then keep the deepest match.
+void reference_categorize(const EventList& events, const ClassList& classes) {
+  for (const auto& event : events) {
+    Json best = {FALLBACK_CATEGORY};
+    std::size_t best_depth = 1;
+    for (const auto& [category, rule] : classes) {
+      if (!rule.match(*event)) continue;
+      std::size_t depth = 0;
+      if (category.is_string()) {
+        for (unsigned char c : category.get<std::string>()) depth += (c & 0xC0) != 0x80;
+      } else if (category.is_array() || category.is_object()) {
+        depth = category.size();
+      } else {
+        throw core::TypeError("category of kind " + core::kind_name(category));
+      }
+      if (depth >= best_depth) {
+        best = category;
+        best_depth = depth;
+      }
+    }
+    event->mutable_data()["$category"] = best;
+  }
+}
+
+// The exception a call ends in, as "<kind>" (the message is the library's own), or "".
+template <typename F>
+std::string failure_of(F&& call) {
+  try {
+    call();
+  } catch (const core::TypeError&) {
+    return "TypeError";
+  } catch (const RegexError&) {
+    return "RegexError";
+  }
+  return "";
+}
+
+TEST(Categorize, SameResultsAndFailuresAsTestingEveryClass) {
+  const Json deep = {"Work", "Programming", "C++"};
+  const Json any_app = {{"regex", "."}, {"select_keys", {"app"}}};
+  const Json runaway = {{"regex", "(a+)+$"}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Json, Json>> classes;
+    const char* failure;  // what both end in
+  };
+  const Case cases[] = {
+      {"mixed depths",
+       {{{"Work"}, {{"regex", "Code"}}},
+        {{"Media"}, {{"regex", "a"}}},
+        {deep, {{"regex", "\\.cc"}}},
+        {{"Work", "Programming"}, {{"regex", "Code|vim"}}},
+        {Json::array(), {{"regex", "."}}},
+        {"ab", {{"regex", "b"}}},
+        {{"Other"}, Json::object()}},
+       ""},
+      {"bad select_keys on a shallow class after a deep match",
+       {{deep, any_app}, {{"Work"}, {{"regex", "x"}, {"select_keys", 5}}}},
+       "TypeError"},
+      {"runaway pattern on a shallow class after a deep match",
+       {{deep, any_app}, {{"Work"}, runaway}},
+       "RegexError"},
+      {"runaway pattern on an empty category", {{Json::array(), runaway}}, "RegexError"},
+      {"matching number category after a deep match",
+       {{deep, any_app}, {5, {{"regex", "."}}}},
+       "TypeError"},
+      {"number category that never matches", {{deep, any_app}, {5, Json::object()}}, ""},
+  };
+  const auto events_for_case = [] {
+    return EventList{span(0, 1, {{"app", "Code"}, {"title", "main.cc - Code"}}),
+                     span(1, 2, {{"app", "Firefox"}, {"title", "vim tips"}}),
+                     span(2, 3, {{"app", "Term"}, {"title", std::string(40, 'a') + "!"}}),
+                     span(3, 4, {{"app", "Files"}, {"n", 3}})};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClassList classes = make_classes(c.classes);
+    const EventList got = events_for_case();
+    const EventList want = events_for_case();
+    EXPECT_EQ(failure_of([&] { (void)categorize(got, classes); }), c.failure);
+    EXPECT_EQ(failure_of([&] { reference_categorize(want, classes); }), c.failure);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i]->data(), want[i]->data()) << "event " << i;
+    }
+  }
+
+  // Text that is not valid UTF-8 fails the first search that meets it, even one whose class
+  // could no longer win.
+  const ClassList classes = make_classes({{deep, any_app}, {{"Work"}, {{"regex", "x"}}}});
+  const EventList bad = {span(0, 1, {{"app", "Code"}, {"title", std::string("\xff")}})};
+  EXPECT_EQ(failure_of([&] { (void)categorize(bad, classes); }), "RegexError");
+}
+
 TEST(Tag, EveryMatchingTagInClassOrder) {
   const EventList events = {span(0, 1, {{"title", "Code editor"}}), span(1, 2, {{"title", "x"}})};
   const auto classes = make_classes({{"dev", {{"regex", "code"}, {"ignore_case", true}}},

@@ -43,7 +43,15 @@ TEST(Regex, InvalidUtf8) {
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_THROW((void)Regex("a", false).search("a\xff"), RegexError);
+
+  // search checks the text itself (the compiled fast path does not), whether or not the
+  // pattern would be found in it.
+  for (const char* text : {"a\xff", "a\xc3", "a\xc0\xaf", "a\xed\xa0\x80", "a\xf4\x90\x80\x80"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_THROW((void)Regex("a", false).search(text), RegexError);
+    EXPECT_THROW((void)Regex("z", true).search(text), RegexError);
+  }
+  EXPECT_TRUE(Regex("€", false).search_valid("ü€😀"));
 }
 
 TEST(Regex, MatchLimitStopsRunawayBacktracking) {

@@ -1,0 +1,69 @@
+// A storage method for benchmarks: events held in memory, sorted once, read by binary search
+// and returned as new objects (as every storage read does). It keeps a year of events and reads
+// a day of them in time proportional to the day, so that a benchmark of the query engine
+// measures the engine and not the storage. Inserts keep the caller's event objects (and give
+// them ids) instead of copying them, to hold a year of events only once in memory; the caller
+// must not change them afterwards. Writes other than inserts are not supported.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "datastore/storages/abstract.h"
+#include "datastore/storages/registry.h"
+
+namespace hl::bench {
+
+class PreloadedStorage : public datastore::AbstractStorage {
+ public:
+  [[nodiscard]] std::string_view sid() const override { return "bench-preloaded"; }
+  // Events are kept in start order.
+  [[nodiscard]] datastore::LastEventOrder last_event_order() const override {
+    return datastore::LastEventOrder::LATEST_START;
+  }
+
+  [[nodiscard]] core::Json buckets() override;
+  core::Json create_bucket(const std::string& bucket_id, const std::string& type_id,
+                           const std::string& client, const std::string& hostname,
+                           const std::string& created, const std::optional<std::string>& name,
+                           const std::optional<core::Json>& data) override;
+  core::Json update_bucket(const std::string& bucket_id,
+                           const datastore::BucketUpdate& update) override;
+  void delete_bucket(const std::string& bucket_id) override;
+  [[nodiscard]] core::Json get_metadata(const std::string& bucket_id) override;
+  [[nodiscard]] core::EventPtr get_event(const std::string& bucket_id,
+                                         std::int64_t event_id) override;
+  [[nodiscard]] core::EventList get_events(const std::string& bucket_id, std::int64_t limit,
+                                           std::optional<core::Timestamp> start,
+                                           std::optional<core::Timestamp> end) override;
+  [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
+                                            std::optional<core::Timestamp> start,
+                                            std::optional<core::Timestamp> end) override;
+  core::EventPtr insert_one(const std::string& bucket_id, const core::EventPtr& event) override;
+  void insert_many(const std::string& bucket_id, const core::EventList& events) override;
+  bool delete_event(const std::string& bucket_id, std::int64_t event_id) override;
+  void replace(const std::string& bucket_id, std::int64_t event_id,
+               const core::Event& event) override;
+  void replace_last(const std::string& bucket_id, const core::Event& event) override;
+
+ private:
+  struct Bucket {
+    core::Json metadata;
+    core::EventList events;  // sorted by timestamp when `sorted`
+    bool sorted = true;
+    core::Duration longest{0};
+  };
+  Bucket& bucket_locked(const std::string& bucket_id);
+  // The index range of events that may lie in [start, end], the bucket sorted.
+  std::pair<std::size_t, std::size_t> range_locked(Bucket& bucket,
+                                                   std::optional<core::Timestamp> start,
+                                                   std::optional<core::Timestamp> end);
+
+  std::mutex storage_mutex_;  // guards buckets_
+  std::map<std::string, Bucket> buckets_;
+};
+
+// The method to hand to a Datastore.
+[[nodiscard]] datastore::StorageMethod preloaded_storage_method();
+
+}  // namespace hl::bench
