@@ -4,6 +4,7 @@
 //   build/bin/transform_bench --benchmark_filter=Categorize
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 
 #include "bench/gen/generator.h"
@@ -78,9 +79,26 @@ EventList first(const EventList& events, std::size_t n) {
   return EventList(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// True when both lists hold equal events (id, time, duration, data) in the same order.
+bool same_events(const EventList& a, const EventList& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x->to_json_dict() == y->to_json_dict();
+  });
+}
+
 void BM_Categorize50Rules(benchmark::State& state) {
   const EventList events = first(million_events(), static_cast<std::size_t>(state.range(0)));
   const Json rules = fifty_rules();
+  // Both sides must give the same answer before their speeds are compared.
+  const EventList sample = first(events, 20'000);
+  const EventList engine = core::deep_copy(sample);
+  const EventList baseline = core::deep_copy(sample);
+  (void)transform::categorize(engine, build_classes(rules));
+  baseline_categorize(baseline, rules);
+  if (!same_events(engine, baseline)) {
+    state.SkipWithError("categorize and the baseline disagree");
+    return;
+  }
   for (auto _ : state) {
     const auto classes = build_classes(rules);
     benchmark::DoNotOptimize(transform::categorize(events, classes));
@@ -104,6 +122,11 @@ void BM_Categorize50Rules_BaselineSkipShallow(benchmark::State& state) {
 
 void BM_FilterPeriodIntersect(benchmark::State& state) {
   const Activity& d = days_of(static_cast<int>(state.range(0)));
+  if (!same_events(transform::filter_period_intersect(d.window, d.not_afk),
+                   baseline_intersect(d.window, d.not_afk))) {
+    state.SkipWithError("filter_period_intersect and the baseline disagree");
+    return;
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(transform::filter_period_intersect(d.window, d.not_afk));
   }
@@ -120,6 +143,11 @@ void BM_FilterPeriodIntersect_Baseline(benchmark::State& state) {
 
 void BM_Flood(benchmark::State& state) {
   const Activity& d = days_of(static_cast<int>(state.range(0)));
+  if (!same_events(transform::flood(d.window), baseline_flood(d.window)) ||
+      !same_events(transform::flood(d.afk), baseline_flood(d.afk))) {
+    state.SkipWithError("flood and the baseline disagree");
+    return;
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(transform::flood(d.window));
     benchmark::DoNotOptimize(transform::flood(d.afk));
