@@ -124,7 +124,8 @@ export const api = {
   /** Imports export files as an upload, the way a browser form sends them. */
   importFiles: async (files: File[]) => {
     const form = new FormData();
-    files.forEach((f, i) => form.append(`file${i}`, f, f.name));
+    // One field name for every file: the server imports uploads of one field in upload order.
+    for (const f of files) form.append('file', f, f.name);
     const res = await fetch(`${BASE}/import`, { method: 'POST', body: form });
     if (!res.ok) throw errorFromAnswer(res.status, res.statusText, await res.text());
   },

@@ -1,4 +1,5 @@
-// Benchmark of the Activity view on a month of generated data, measured in the browser:
+// Benchmark of the Activity view for a month, a week and a day, over a year of generated data
+// (--days), measured in the browser:
 // the time from navigation to both charts drawn, against the time the server takes to answer
 // the view's own queries alone (the same two requests, sent in parallel from the same page).
 // Also reports the size of the built bundle. Usage: npm run bench [-- --runs N --days N]
@@ -6,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { generateData, localDateKey, startBrowser, startServer, WEBUI_DIR } from './harness.mjs';
+import { loadGenerated, localDateKey, startBrowser, startServer, WEBUI_DIR } from './harness.mjs';
 
 const args = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -14,7 +15,7 @@ const opt = (name, dflt) => {
   return i >= 0 ? Number(args[i + 1]) : dflt;
 };
 const RUNS = opt('runs', 5);
-const DAYS = opt('days', 31);
+const DAYS = opt('days', 365);
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -48,11 +49,10 @@ const endKey = localDateKey(end);
 
 const server = await startServer();
 const t0 = Date.now();
-const doc = generateData({ days: DAYS, end: endKey, host: 'benchhost' });
-await server.request('POST', '/api/0/import', doc);
-const counts = {};
-for (const id of Object.keys(await server.request('GET', '/api/0/buckets/'))) {
-  counts[id] = await server.request('GET', `/api/0/buckets/${id}/events/count`);
+const counts = await loadGenerated(server, { days: DAYS, end: endKey, host: 'benchhost' });
+for (const [id, n] of Object.entries(counts)) {
+  const stored = await server.request('GET', `/api/0/buckets/${encodeURIComponent(id)}/events/count`);
+  if (stored !== n) throw new Error(`${id}: ${n} events generated, ${stored} stored`);
 }
 console.error(`imported ${DAYS} days in ${Date.now() - t0} ms: ${JSON.stringify(counts)}`);
 

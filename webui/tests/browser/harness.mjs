@@ -95,6 +95,33 @@ export function generateData({ days, end, host = 'testhost', seed = 7 }) {
   return out;
 }
 
+/** Fills the server with `days` days of generated data ending on `end`. Up to a month goes in
+ * as one import; longer ranges go month by month (one export document of a year is larger than
+ * the server takes in one request): the first month is imported, later ones are added to the
+ * same buckets as event lists. Returns the number of events per bucket. */
+export async function loadGenerated(server, { days, end, host = 'testhost', seed = 7 }) {
+  const CHUNK = 31;
+  const [y, m, d] = end.split('-').map(Number);
+  const lastDay = Date.UTC(y, m - 1, d);
+  const counts = {};
+  for (let done = 0; done < days; done += CHUNK) {
+    const n = Math.min(CHUNK, days - done);
+    // Oldest chunk first, so that every chunk adds events after the ones already stored.
+    const chunkEnd = new Date(lastDay - (days - done - n) * 86400e3).toISOString().slice(0, 10);
+    const text = generateData({ days: n, end: chunkEnd, host, seed });
+    const doc = JSON.parse(text);
+    if (done === 0) {
+      await server.request('POST', '/api/0/import', text);
+    } else {
+      for (const [id, bucket] of Object.entries(doc.buckets)) {
+        await server.request('POST', `/api/0/buckets/${encodeURIComponent(id)}/events`, bucket.events);
+      }
+    }
+    for (const [id, bucket] of Object.entries(doc.buckets)) counts[id] = (counts[id] ?? 0) + bucket.events.length;
+  }
+  return counts;
+}
+
 /** Chromium with a fresh profile; `close` removes the profile. */
 export async function startBrowser({ width = 1280, height = 900 } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webui-chromium-'));
