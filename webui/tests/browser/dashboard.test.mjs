@@ -12,6 +12,7 @@ import {
   screenshotPath,
   startBrowser,
   startServer,
+  waitForView,
   watchedPage,
 } from './harness.mjs';
 
@@ -51,7 +52,7 @@ const READY = {
 
 async function open(page, view, params = '') {
   await page.goto(`${server.url}/#/${view}${params ? `?${params}` : ''}`);
-  await page.waitForSelector(READY[view], { timeout: 30_000 });
+  await waitForView(page, READY[view]);
 }
 
 /** A day, or the Monday-based week, as the dashboard's default settings cut them. */
@@ -104,7 +105,7 @@ describe('every view', () => {
       for (const view of Object.keys(READY)) {
         const params = ['activity', 'timeline', 'categories'].includes(view) ? `date=${DAY}` : view === 'buckets' ? `bucket=${AFK}` : '';
         await open(page, view, params);
-        if (view === 'buckets') await page.waitForSelector('[data-testid=event-table]');
+        if (view === 'buckets') await waitForView(page, '[data-testid=event-table]');
         assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
         await page.screenshot({ path: screenshotPath(`${view}-${theme}`), fullPage: true });
       }
@@ -133,7 +134,7 @@ describe('every view', () => {
     await page.click('[data-testid=theme-toggle]');
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.reload();
-    await page.waitForSelector(READY.server);
+    await waitForView(page, READY.server);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.evaluate(() => localStorage.removeItem('hl.settings'));
     await page.close();
@@ -210,7 +211,7 @@ describe('Categories', () => {
     await page.locator('[data-testid=rule-category]').last().fill(category);
     await page.locator('[data-testid=rule-regex]').last().fill(regex);
     // The live preview picks the rule up before it is saved.
-    await page.waitForSelector(`[data-testid=preview-categories] [data-name="${category}"]`, { timeout: 30_000 });
+    await page.waitForSelector(`[data-testid=preview-categories] [data-name="${category}"]`, { timeout: 60_000 });
     await page.click('[data-testid=save-rules]');
 
     await open(page, 'activity', `date=${DAY}`);
@@ -235,7 +236,7 @@ describe('Buckets', () => {
   test('a bucket exported and imported back has the same events', async () => {
     const { page, problems } = await watchedPage(browser.context);
     await open(page, 'buckets', `bucket=${AFK}`);
-    await page.waitForSelector('[data-testid=bucket-events][data-count]:not([data-count=""])');
+    await waitForView(page, '[data-testid=bucket-events][data-count]:not([data-count=""])');
     const count = Number(await page.getAttribute('[data-testid=bucket-events]', 'data-count'));
     assert.ok(count > 0);
     assert.equal(count, await server.request('GET', `/api/0/buckets/${AFK}/events/count`));
@@ -252,9 +253,9 @@ describe('Buckets', () => {
     assert.ok(!(AFK in (await server.request('GET', '/api/0/buckets/'))));
 
     await page.setInputFiles('[data-testid=import-input]', file);
-    await page.waitForSelector('[data-testid=import-result] [role=status]');
+    await waitForView(page, '[data-testid=import-result] [role=status]');
     await page.click(`tr[data-bucket="${AFK}"] a`);
-    await page.waitForSelector('[data-testid=bucket-events][data-count]:not([data-count=""])');
+    await waitForView(page, '[data-testid=bucket-events][data-count]:not([data-count=""])');
     assert.equal(Number(await page.getAttribute('[data-testid=bucket-events]', 'data-count')), count);
     assert.equal(await server.request('GET', `/api/0/buckets/${AFK}/events/count`), count);
     fs.rmSync(path.dirname(file), { recursive: true, force: true });
@@ -270,7 +271,7 @@ describe('Query', () => {
     await page.fill('[data-testid=query-periods]', period('day', DAY).text);
     await page.fill('[data-testid=query-text]', `RETURN = sort_by_duration(merge_events_by_keys(query_bucket("${WINDOW}"), ["app"]));`);
     await page.click('[data-testid=query-run]');
-    await page.waitForSelector('[data-testid=result-table]');
+    await waitForView(page, '[data-testid=result-table]');
     assert.ok((await page.locator('[data-testid=result-table] tbody tr').count()) > 0);
 
     await page.fill('[data-testid=query-text]', 'RETURN = not_defined_here;');

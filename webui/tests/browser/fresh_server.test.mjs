@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { screenshotPath, startBrowser, startServer, watchedPage } from './harness.mjs';
+import { screenshotPath, startBrowser, startServer, waitForView, watchedPage } from './harness.mjs';
 
 let server;
 let browser;
@@ -24,7 +24,7 @@ test('an empty server shows how to send data, and the data sent that way appear'
   for (const theme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: theme });
     await page.goto(`${server.url}/#/activity`);
-    await page.waitForSelector('[data-testid=welcome]');
+    await waitForView(page, '[data-testid=welcome]');
     await page.screenshot({ path: screenshotPath(`welcome-${theme}`), fullPage: true });
   }
   const example = await page.textContent('[data-testid=curl-example]');
@@ -37,14 +37,14 @@ test('an empty server shows how to send data, and the data sent that way appear'
   execFileSync('bash', ['-e', '-c', example], { stdio: 'ignore' });
 
   await page.reload();
-  await page.waitForSelector('[data-testid=activity][data-state=drawn]');
+  await waitForView(page, '[data-testid=activity][data-state=drawn]');
   const seconds = Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds'));
   assert.ok(seconds >= 1, `active time ${seconds}`);
   const apps = await page.$$eval('[data-testid=top-apps] [data-name]', (els) => els.map((e) => e.dataset.name));
   assert.deepEqual(apps, ['Terminal']);
 
   await page.goto(`${server.url}/#/timeline`);
-  await page.waitForSelector('[data-testid=timeline-chart][data-drawn=true]');
+  await waitForView(page, '[data-testid=timeline-chart][data-drawn=true]');
   assert.equal(await page.getAttribute('[data-testid=timeline]', 'data-events'), '1');
   assert.deepEqual(problems, []);
   await page.close();

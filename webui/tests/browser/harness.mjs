@@ -143,6 +143,8 @@ export async function startBrowser({ width = 1280, height = 900 } = {}) {
       '--disable-sync',
     ],
   });
+  // Generous: the machine that runs the tests may be busy building.
+  context.setDefaultTimeout(60_000);
   const close = async () => {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
@@ -162,6 +164,15 @@ export async function watchedPage(context) {
     if (r.status() >= 400 && r.url().includes('/api/')) problems.push(`HTTP ${r.status()} for ${r.request().method()} ${r.url()}`);
   });
   return { page, problems };
+}
+
+/** Waits until `selector` is on the page, or until the page shows an error box instead; an error
+ * box fails at once with the dashboard's own words rather than after the time-out. */
+export async function waitForView(page, selector, timeout = 60_000) {
+  await page.waitForSelector(`${selector}, .error-box`, { timeout });
+  const error = await page.$('.error-box');
+  if (error) throw new Error(`${page.url()} shows an error: ${(await error.innerText()).replace(/\s+/g, " ").trim()}`);
+  return page.$(selector);
 }
 
 export function localDateKey(d) {
