@@ -171,7 +171,7 @@ export async function watchedPage(context) {
 export async function waitForView(page, selector, timeout = 60_000) {
   await page.waitForSelector(`${selector}, .error-box`, { timeout });
   const error = await page.$('.error-box');
-  if (error) throw new Error(`${page.url()} shows an error: ${(await error.innerText()).replace(/\s+/g, " ").trim()}`);
+  if (error) throw new Error(`${page.url()} shows an error: ${(await error.innerText()).replace(/\s+/g, ' ').trim()}`);
   return page.$(selector);
 }
 
