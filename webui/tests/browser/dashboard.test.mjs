@@ -55,6 +55,16 @@ async function open(page, view, params = '') {
   await waitForView(page, READY[view]);
 }
 
+/** Opens a view showing the generated data: the day under test, or the afk bucket's events. */
+async function openFilled(page, view) {
+  if (view === 'buckets') {
+    await open(page, view, `bucket=${AFK}`);
+    await waitForView(page, '[data-testid=event-table]');
+  } else {
+    await open(page, view, ['activity', 'timeline', 'categories'].includes(view) ? `date=${DAY}` : '');
+  }
+}
+
 /** A day, or the Monday-based week, as the dashboard's default settings cut them. */
 function period(kind, dateKey) {
   const [y, m, d] = dateKey.split('-').map(Number);
@@ -103,9 +113,7 @@ describe('every view', () => {
       const { page, problems } = await watchedPage(browser.context);
       await page.emulateMedia({ colorScheme: theme });
       for (const view of Object.keys(READY)) {
-        const params = ['activity', 'timeline', 'categories'].includes(view) ? `date=${DAY}` : view === 'buckets' ? `bucket=${AFK}` : '';
-        await open(page, view, params);
-        if (view === 'buckets') await waitForView(page, '[data-testid=event-table]');
+        await openFilled(page, view);
         assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
         await page.screenshot({ path: screenshotPath(`${view}-${theme}`), fullPage: true });
       }
@@ -117,8 +125,8 @@ describe('every view', () => {
   test('fits a narrow window without sideways scrolling', async () => {
     const { page, problems } = await watchedPage(browser.context);
     await page.setViewportSize({ width: 400, height: 800 });
-    for (const view of ['activity', 'timeline', 'categories']) {
-      await open(page, view, `date=${DAY}`);
+    for (const view of Object.keys(READY)) {
+      await openFilled(page, view);
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, `${view} is ${overflow}px wider than the window`);
       await page.screenshot({ path: screenshotPath(`${view}-narrow`), fullPage: true });
