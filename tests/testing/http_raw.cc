@@ -58,7 +58,8 @@ std::string RawResponse::header(const std::string& lower_name) const {
   return it == headers.end() ? "" : it->second;
 }
 
-RawResponse raw_http(int port, std::string request, std::chrono::milliseconds timeout) {
+RawResponse raw_http(int port, std::string request, std::chrono::milliseconds timeout,
+                     const std::string& address) {
   const size_t head_end = request.find("\r\n\r\n");
   if (head_end != std::string::npos &&
       lower(request.substr(0, head_end)).find("\r\nconnection:") == std::string::npos) {
@@ -69,7 +70,10 @@ RawResponse raw_http(int port, std::string request, std::chrono::milliseconds ti
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    throw std::runtime_error("not an IPv4 address: " + address);
+  }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     ::close(fd);
     throw std::runtime_error("connect() to port " + std::to_string(port) + " failed");

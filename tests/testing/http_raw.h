@@ -19,11 +19,12 @@ struct RawResponse {
   [[nodiscard]] std::string header(const std::string& lower_name) const;
 };
 
-// Sends `request` to 127.0.0.1:`port` as given (a "Connection: close" header is added before the
-// blank line when the request has none), reads until the server closes or `timeout` passes, and
+// Sends `request` to `address`:`port` (IPv4) as given (a "Connection: close" header is added before
+// the blank line when the request has none), reads until the server closes or `timeout` passes, and
 // parses the answer. Throws std::runtime_error when the connection fails.
 [[nodiscard]] RawResponse raw_http(int port, std::string request,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                   const std::string& address = "127.0.0.1");
 
 // A request line plus Host header: "GET {target} HTTP/1.1\r\nHost: localhost\r\n\r\n".
 [[nodiscard]] std::string get_request(const std::string& target,

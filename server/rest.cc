@@ -1,0 +1,40 @@
+#include "server/rest.h"
+
+#include "core/schema.h"
+
+namespace hl::server {
+
+void register_models(RestApi& rest) {
+  Models& models = rest.models();
+  models.add("Info", {{"type", "object"},
+                      {"properties",
+                       {{"hostname", {{"type", "string"}}},
+                        {"version", {{"type", "string"}}},
+                        {"testing", {{"type", "boolean"}}},
+                        {"device_id", {{"type", "string"}}}}},
+                      {"required", {"hostname", "version", "testing", "device_id"}}});
+  models.add("CreateBucket", {{"type", "object"},
+                              {"properties",
+                               {{"client", {{"type", "string"}}},
+                                {"type", {{"type", "string"}}},
+                                {"hostname", {{"type", "string"}}}}},
+                              {"required", {"client", "type", "hostname"}}});
+  models.add("UpdateBucket",
+             {{"type", "object"},
+              {"properties",
+               {{"client", {{"type", "string"}}},
+                {"type", {{"type", "string"}}},
+                {"hostname", {{"type", "string"}}},
+                {"data", {{"type", "string"}, {"description", "The bucket's new data object"}}}}}});
+  models.add("Event", core::get_json_schema("event"));
+  models.add("Bucket", core::get_json_schema("bucket"));
+  models.add("Export", core::get_json_schema("export"));
+}
+
+void register_rest_resources(RestApi& rest, ServerAPI& api) {
+  register_models(rest);
+  register_bucket_resources(rest, api);
+  register_event_resources(rest, api);
+}
+
+}  // namespace hl::server

@@ -1,0 +1,27 @@
+// The REST interface under /api/0/: one route per operation of ServerAPI, registered on a
+// RestApi together with the request and answer models that validate and describe them.
+//
+//   RestApi rest(options, json);
+//   register_rest_resources(rest, api);   // the api must outlive the RestApi
+//
+// Each register_* function adds the routes of one group; a new resource gets a function of its
+// own (in a file of its own) and one call in register_rest_resources.
+#pragma once
+
+#include "server/api.h"
+#include "server/rest_api.h"
+
+namespace hl::server {
+
+// Every resource: the models, then the groups below, in this order.
+void register_rest_resources(RestApi& rest, ServerAPI& api);
+
+// The models Info, CreateBucket and UpdateBucket, and Event, Bucket and Export read from the
+// JSON Schema documents. Throws core::SchemaError when a document cannot be read.
+void register_models(RestApi& rest);
+// GET info, GET/POST/PUT/DELETE buckets, export of all or one bucket, import, log.
+void register_bucket_resources(RestApi& rest, ServerAPI& api);
+// Events of a bucket: list, create, count, get, delete; and heartbeats with their lock.
+void register_event_resources(RestApi& rest, ServerAPI& api);
+
+}  // namespace hl::server

@@ -1,0 +1,183 @@
+#include "server/rest_api.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/log.h"
+#include "server/exceptions.h"
+#include "server/openapi.h"
+
+namespace hl::server {
+namespace {
+
+const core::Logger& rest_log() {
+  static const auto log = core::get_logger("rest");
+  return log;
+}
+
+constexpr std::string_view APIDOCS_PREFIX = "/api/apidocs/";
+constexpr std::string_view VIEWER_INIT = R"(window.ui = SwaggerUIBundle({
+  url: "/api/openapi.json",
+  dom_id: "#swagger-ui",
+  deepLinking: true,
+  validatorUrl: null,
+});
+)";
+
+std::string type_name(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+}  // namespace
+
+void Models::add(const std::string& name, core::Json schema) {
+  validators_.insert_or_assign(name, core::SchemaValidator(schema));
+  schemas_.insert_or_assign(name, std::move(schema));
+}
+
+const core::Json* Models::schema(const std::string& name) const {
+  const auto it = schemas_.find(name);
+  return it == schemas_.end() ? nullptr : &it->second;
+}
+
+const core::SchemaValidator* Models::validator(const std::string& name) const {
+  const auto it = validators_.find(name);
+  return it == validators_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> host_header_check(const std::string& host_setting,
+                                             const httplib::Request& req) {
+  if (host_setting == "0.0.0.0") {
+    HL_WARNING(rest_log(),
+               "Server is listening on 0.0.0.0, host header check is disabled (potential security "
+               "issue).");
+    return std::nullopt;
+  }
+  if (!req.has_header("Host")) return "host header is missing";
+  const std::string header = req.get_header_value("Host");
+  const std::string host = header.substr(0, header.find(':'));
+  if (host != "localhost" && host != "127.0.0.1" && host != host_setting) {
+    return fmt::format("host header is invalid (was {})", header);
+  }
+  return std::nullopt;
+}
+
+RestApi::RestApi(RestApiOptions options, const CustomJSONProvider& json)
+    : options_(std::move(options)), json_(json), apidocs_(options_.apidocs_dir) {}
+
+void RestApi::write_json(httplib::Response& res, int status, const core::Json& body) const {
+  res.status = status;
+  res.set_content(json_.dumps(body), "application/json");
+}
+
+void RestApi::handle(const httplib::Request& req, httplib::Response& res) const {
+  try {
+    if (handle_docs(req, res)) return;
+    const Router::Match match = router_.match(req.method, req.path);
+    if (match.route) {
+      handle_route(match, req, res);
+    } else if (!match.allowed_methods.empty()) {
+      res.set_header("Allow", fmt::format("{}", fmt::join(match.allowed_methods, ", ")));
+      if (req.method == "OPTIONS") {
+        res.status = 200;
+      } else {
+        write_json(res, 405,
+                   {{"message",
+                     fmt::format("The method {} is not allowed for {}", req.method, req.path)}});
+      }
+    } else {
+      write_json(res, 404, {{"message", fmt::format("No such route: {}", req.path)}});
+    }
+  } catch (...) {
+    write_error(req, res, std::current_exception());
+  }
+}
+
+void RestApi::handle_route(const Router::Match& match, const httplib::Request& req,
+                           httplib::Response& res) const {
+  const Route& route = *match.route;
+  if (auto refusal = host_header_check(options_.host, req)) {
+    write_json(res, 400, {{"message", *refusal}});
+    return;
+  }
+  const RestRequest request(req, match.params);
+  if (!route.validate_model.empty()) {
+    const core::SchemaValidator* validator = models_.validator(route.validate_model);
+    if (validator == nullptr) {
+      throw std::logic_error("no model named " + route.validate_model);
+    }
+    const auto errors = validator->validate(request.json());
+    if (!errors.empty()) {
+      write_json(
+          res, 400,
+          {{"message", fmt::format("Input payload validation failed: {}", fmt::join(errors, "; "))},
+           {"errors", errors}});
+      return;
+    }
+  }
+  const RestResponse answer = route.handler(request);
+  for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+  if (answer.body) {
+    write_json(res, answer.status, *answer.body);
+  } else {
+    res.status = answer.status;
+  }
+}
+
+bool RestApi::handle_docs(const httplib::Request& req, httplib::Response& res) const {
+  if (req.method != "GET" && req.method != "HEAD") return false;
+  const std::string_view path = req.path;
+  if (path == "/api/") {
+    res.set_content(apidocs_page(router_, apidocs_.resolve("swagger-ui-bundle.js").has_value()),
+                    "text/html; charset=utf-8");
+    return true;
+  }
+  if (path == "/api/openapi.json" || path == "/api/swagger.json") {
+    write_json(res, 200, build_openapi(router_, models_, options_.version));
+    return true;
+  }
+  if (path.substr(0, APIDOCS_PREFIX.size()) == APIDOCS_PREFIX) {
+    const std::string_view file = path.substr(APIDOCS_PREFIX.size());
+    if (file == "init.js") {
+      res.set_content(std::string(VIEWER_INIT), "text/javascript; charset=utf-8");
+    } else if (!apidocs_.serve(file, req, res)) {
+      write_json(res, 404, {{"message", fmt::format("No such file: {}", path)}});
+    }
+    return true;
+  }
+  return false;
+}
+
+void RestApi::write_error(const httplib::Request& req, httplib::Response& res,
+                          const std::exception_ptr& error) const {
+  res.headers.erase("Content-Disposition");
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpError& e) {
+    write_json(res, e.status(), {{"message", e.what()}});
+  } catch (const std::exception& e) {
+    core::log_exception(rest_log(), spdlog::level::err,
+                        spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION},
+                        fmt::format("Exception on {} [{}]", req.path, req.method), error);
+    core::Json body = {{"message", e.what()}};
+    if (options_.testing) {
+      body["exception"] = type_name(e);
+      body["request"] = fmt::format("{} {}", req.method, req.path);
+    }
+    write_json(res, 500, body);
+  } catch (...) {
+    write_json(res, 500, {{"message", "Unknown error"}});
+  }
+}
+
+}  // namespace hl::server

@@ -1,0 +1,91 @@
+// The REST group: every request under /api/ lands here. It serves the self-description (the
+// OpenAPI document at /api/openapi.json and the browsable page at /api/), and for every route of
+// its table runs, in this order: the host header check, the validation of the JSON body against
+// the route's model, the handler; then it writes the handler's answer as JSON. Errors become
+// answers at this one place: a server error type (HttpError) gives its status and
+// {"message": ...}; any other error gives 500 with {"message": <what went wrong>}, and in testing
+// mode also the error's type and the request.
+//
+// Adding a resource (e.g. in server/query_resource.cc):
+//   void register_query_resource(RestApi& rest, ServerAPI& api) {
+//     rest.models().add("Query", query_schema);
+//     rest.router().add({.method = "POST", .path = "/api/0/query/",
+//                        .doc = {.summary = "Run a query", .tag = "query", .body_model = "Query"},
+//                        .handler = [&api](const RestRequest& req) {
+//                          return RestResponse::json(api.query2(req.json()...));
+//                        }});
+//   }
+// and call it from register_rest_resources (server/rest.cc).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+#include "core/json.h"
+#include "core/schema.h"
+#include "server/json_provider.h"
+#include "server/router.h"
+#include "server/static_files.h"
+
+namespace hl::server {
+
+// The JSON Schema documents of the request and answer models, by model name.
+class Models {
+ public:
+  // Adds or replaces a model. Throws core::SchemaError when `schema` cannot be compiled.
+  void add(const std::string& name, core::Json schema);
+  [[nodiscard]] const core::Json* schema(const std::string& name) const;
+  [[nodiscard]] const core::SchemaValidator* validator(const std::string& name) const;
+  [[nodiscard]] const std::map<std::string, core::Json>& all() const { return schemas_; }
+
+ private:
+  std::map<std::string, core::Json> schemas_;
+  std::map<std::string, core::SchemaValidator> validators_;
+};
+
+struct RestApiOptions {
+  std::string host;                   // the host setting; the host header check compares against it
+  bool testing = false;               // detailed 500 answers
+  std::string version;                // shown in the OpenAPI document
+  std::filesystem::path apidocs_dir;  // the API viewer's files; may be missing
+};
+
+// The outcome of the host header check: nothing when the request may go on, else the message of
+// the 400 answer. Logs the WARNING about the disabled check when the host setting is "0.0.0.0".
+[[nodiscard]] std::optional<std::string> host_header_check(const std::string& host_setting,
+                                                           const httplib::Request& req);
+
+class RestApi {
+ public:
+  RestApi(RestApiOptions options, const CustomJSONProvider& json);
+
+  // Build the table before serving; not thread-safe.
+  [[nodiscard]] Router& router() { return router_; }
+  [[nodiscard]] Models& models() { return models_; }
+  [[nodiscard]] const Router& router() const { return router_; }
+  [[nodiscard]] const Models& models() const { return models_; }
+  [[nodiscard]] const RestApiOptions& options() const { return options_; }
+
+  // Answers a request whose path starts with "/api/". Never throws. Thread-safe.
+  void handle(const httplib::Request& req, httplib::Response& res) const;
+
+ private:
+  void handle_route(const Router::Match& match, const httplib::Request& req,
+                    httplib::Response& res) const;
+  bool handle_docs(const httplib::Request& req, httplib::Response& res) const;
+  void write_json(httplib::Response& res, int status, const core::Json& body) const;
+  void write_error(const httplib::Request& req, httplib::Response& res,
+                   const std::exception_ptr& error) const;
+
+  const RestApiOptions options_;
+  const CustomJSONProvider& json_;
+  const StaticDir apidocs_;
+  Router router_;
+  Models models_;
+};
+
+}  // namespace hl::server

@@ -1,0 +1,147 @@
+// The REST layer's route table: each route is an HTTP method, a path template, a handler and
+// the description that the OpenAPI document shows. The same table dispatches requests and
+// describes them, so the documentation cannot drift from what is served.
+//
+// Path templates are matched segment by segment, exactly (trailing slashes count):
+//   "/api/0/buckets/"                       literal segments
+//   "/api/0/buckets/<bucket_id>"            <name>: one non-empty segment (any text but "/")
+//   "/api/0/buckets/<bucket_id>/events/<int:event_id>"
+//                                           <int:name>: a non-negative decimal integer that fits
+//                                           in 64 bits; anything else matches no route
+//
+//   router.add({.method = "GET", .path = "/api/0/buckets/<bucket_id>",
+//               .doc = {.summary = "Get a bucket's metadata", .tag = "buckets"},
+//               .handler = [&](const RestRequest& req) {
+//                 return RestResponse::json(api.get_bucket_metadata(req.param("bucket_id")));
+//               }});
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+
+#include "core/json.h"
+
+namespace hl::server {
+
+// A query parameter as the documentation shows it.
+struct ParamDoc {
+  std::string name;
+  std::string description;
+  std::string type = "string";  // OpenAPI type: string, integer, number, boolean
+  std::string format;           // OpenAPI format, e.g. "date-time"; empty for none
+  bool required = false;
+};
+
+struct RouteDoc {
+  std::string summary;
+  std::string tag;
+  std::vector<ParamDoc> query;
+  std::string body_model;         // model of the JSON body; empty for none
+  bool body_is_list = false;      // the body may also be a list of body_model
+  bool multipart_upload = false;  // the body may be uploaded files instead
+  std::string response_model;     // model of the 200 answer; empty for a free JSON value
+  bool response_is_list = false;
+  bool download = false;  // the answer is offered as a file (Content-Disposition)
+  std::vector<std::pair<int, std::string>> responses;  // statuses besides 200 and their meaning
+};
+
+class RestRequest;
+struct RestResponse;
+using RestHandler = std::function<RestResponse(const RestRequest&)>;
+
+struct Route {
+  std::string method;  // "GET", "POST", "PUT", "DELETE"
+  std::string path;    // template, see above
+  RouteDoc doc;
+  std::string validate_model;  // when set, the JSON body must match this model's schema
+  RestHandler handler;
+};
+
+// A request as a handler sees it: the HTTP request, the path parameters and the decoded body.
+class RestRequest {
+ public:
+  RestRequest(const httplib::Request& http, std::vector<std::pair<std::string, std::string>> params)
+      : http_(http), params_(std::move(params)) {}
+
+  [[nodiscard]] const httplib::Request& http() const { return http_; }
+
+  // The text of path parameter `name` (decoded). Throws std::out_of_range for a name that the
+  // route's template does not have (a programming error).
+  [[nodiscard]] const std::string& param(std::string_view name) const;
+  // Path parameter `name` of an <int:...> segment.
+  [[nodiscard]] std::int64_t int_param(std::string_view name) const;
+
+  // The query parameter's (first) value, or nothing when absent.
+  [[nodiscard]] std::optional<std::string> query(const std::string& name) const;
+
+  // The body decoded as JSON, decoded once and kept. Throws HttpError 415 "UnsupportedMediaType"
+  // when a Content-Type other than JSON was sent, 400 "InvalidJSON" when the body is empty or not
+  // JSON (the message says where decoding failed).
+  [[nodiscard]] const core::Json& json() const;
+
+ private:
+  const httplib::Request& http_;
+  std::vector<std::pair<std::string, std::string>> params_;
+  mutable std::optional<core::Json> body_;
+};
+
+// What a handler answers: a status, a JSON body (none for 304) and extra headers.
+struct RestResponse {
+  int status = 200;
+  std::optional<core::Json> body;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  [[nodiscard]] static RestResponse json(core::Json body, int status = 200) {
+    return {status, std::move(body), {}};
+  }
+  [[nodiscard]] static RestResponse no_body(int status) { return {status, std::nullopt, {}}; }
+};
+
+class Router {
+ public:
+  // Adds a route. Throws std::invalid_argument for a malformed template or a method and path
+  // that are already taken. Not thread-safe: build the table before serving.
+  void add(Route route);
+
+  struct Match {
+    const Route* route = nullptr;  // null when no route matched
+    std::vector<std::pair<std::string, std::string>> params;
+    std::vector<std::string> allowed_methods;  // of the routes whose path matched
+  };
+  // The route for `method` and the decoded `path`. HEAD matches GET routes. When the path
+  // matches routes of other methods only, `route` is null and `allowed_methods` lists them.
+  // Thread-safe (reads only).
+  [[nodiscard]] Match match(std::string_view method, std::string_view path) const;
+
+  // Every route in the order of registration.
+  [[nodiscard]] std::vector<const Route*> routes() const;
+
+ private:
+  struct Segment {
+    enum Kind { LITERAL, TEXT, INTEGER } kind;
+    std::string text;  // the literal, or the parameter name
+  };
+  struct Entry {
+    Route route;
+    std::vector<Segment> segments;
+  };
+  [[nodiscard]] static std::vector<Segment> compile(const std::string& path);
+  [[nodiscard]] static bool match_segments(
+      const std::vector<Segment>& segments, const std::vector<std::string_view>& parts,
+      std::vector<std::pair<std::string, std::string>>* params);
+
+  std::vector<Entry> entries_;
+};
+
+// Splits a path at "/" after its leading "/": "/a/b/" -> {"a", "b", ""}.
+[[nodiscard]] std::vector<std::string_view> split_path(std::string_view path);
+
+}  // namespace hl::server

@@ -1,0 +1,127 @@
+#include "server/server.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "core/log.h"
+#include "datastore/datastore.h"
+#include "server/cors.h"
+#include "server/paths.h"
+#include "server/rest.h"
+
+namespace hl::server {
+namespace {
+
+const core::Logger& server_log() {
+  static const auto log = core::get_logger("server");
+  return log;
+}
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Waits for SIGINT/SIGTERM (blocked in every thread) and stops the app; a second signal while
+// stopping commits what is pending and ends the process at once.
+class SignalWatcher {
+ public:
+  explicit SignalWatcher(ServerApp& app) : thread_([this, &app] { watch(app); }) {}
+  ~SignalWatcher() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  void watch(ServerApp& app) {
+    const sigset_t set = stop_signals();
+    const timespec tick{0, 100 * 1000 * 1000};
+    bool stopping = false;
+    while (!done_) {
+      const int sig = sigtimedwait(&set, nullptr, &tick);
+      if (sig < 0) continue;
+      if (!stopping) {
+        HL_INFO(server_log(), "Received {}, stopping: no new connections, finishing requests",
+                sig == SIGINT ? "SIGINT" : "SIGTERM");
+        stopping = true;
+        app.stop();
+      } else {
+        HL_WARNING(server_log(), "Received a second stop signal, exiting without waiting");
+        app.flush();
+        std::_Exit(1);
+      }
+    }
+  }
+
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+void block_stop_signals() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
+  HttpAppOptions http;
+  http.host = options_.host;
+  http.testing = options_.testing;
+  http.static_dir = find_static_dir();
+  http.custom_static = options_.custom_static;
+  http.cors_origins = cors_origin_list(options_.cors_origins, options_.testing);
+  http.tuning = options_.tuning;
+  http_ = std::make_unique<HttpApp>(std::move(http));
+
+  const datastore::StorageMethod method =
+      options_.storage_method.value_or(datastore::find_storage_method("memory"));
+  datastore::StorageSettings storage_settings;
+  storage_settings.testing = options_.testing;
+  storage_settings.filepath = options_.database_file;
+  api_ = std::make_unique<ServerAPI>(
+      std::make_unique<datastore::Datastore>(method, storage_settings), options_.testing);
+
+  rest_ = std::make_unique<RestApi>(RestApiOptions{.host = options_.host,
+                                                   .testing = options_.testing,
+                                                   .version = std::string(server_version()),
+                                                   .apidocs_dir = find_apidocs_dir()},
+                                    http_->json());
+  register_rest_resources(*rest_, *api_);
+  http_->set_api_handler([rest = rest_.get()](const httplib::Request& req, httplib::Response& res) {
+    rest->handle(req, res);
+  });
+}
+
+int start(ServerAppOptions options, int port) {
+  const std::string host = options.host;
+  ServerApp app(std::move(options));
+  int bound = 0;
+  try {
+    bound = app.bind(port);
+  } catch (const std::system_error&) {
+    core::log_exception(server_log(), spdlog::level::err,
+                        spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION},
+                        fmt::format("Could not start the HTTP server on {}:{}", host, port),
+                        std::current_exception());
+    throw;
+  }
+  HL_INFO(server_log(), "Listening on http://{}:{}/", host, bound);
+  {
+    SignalWatcher watcher(app);
+    app.serve();
+  }
+  app.flush();
+  HL_INFO(server_log(), "Stopped");
+  return 0;
+}
+
+}  // namespace hl::server

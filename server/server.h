@@ -1,0 +1,72 @@
+// ServerApp, the web application: the one object that ties the HTTP server to the rest of the
+// system. It creates the Datastore over the storage method and the ServerAPI over it, registers
+// the route groups (the REST interface under /api, the custom static pages, the user interface
+// at "/") and runs the HTTP server until it is stopped; then the storage's pending writes are
+// committed.
+//
+//   ServerApp app({.host = "localhost", .testing = false, .storage_method = sqlite});
+//   app.bind(5600);
+//   app.serve();   // until app.stop() (e.g. from a signal watcher)
+//   app.flush();
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datastore/storages/registry.h"
+#include "server/api.h"
+#include "server/custom_static.h"
+#include "server/http_app.h"
+#include "server/rest_api.h"
+
+namespace hl::server {
+
+struct ServerAppOptions {
+  std::string host = "localhost";
+  bool testing = false;
+  std::optional<datastore::StorageMethod> storage_method;  // "memory" when absent
+  std::vector<std::string> cors_origins;                   // extra origins from the settings
+  CustomStaticMap custom_static;
+  std::optional<std::string> database_file;  // instead of the storage's default file (tests)
+  HttpTuning tuning;
+};
+
+class ServerApp {
+ public:
+  // In this order: CORS set-up (logs the WARNING for extra origins), the Datastore (opens or
+  // creates the database) and the ServerAPI, the REST interface with its models. Throws what
+  // the storage's construction throws, and core::SchemaError when a schema document is missing.
+  explicit ServerApp(ServerAppOptions options);
+
+  [[nodiscard]] ServerAPI& api() { return *api_; }
+  [[nodiscard]] HttpApp& http() { return *http_; }
+
+  // See HttpApp::bind, serve and stop. stop() is thread-safe.
+  int bind(int port) { return http_->bind(port); }
+  void serve() { http_->serve(); }
+  void stop() { http_->stop(); }
+
+  // Commits the storage's pending writes. Thread-safe.
+  void flush() { api_->db().flush(); }
+
+ private:
+  const ServerAppOptions options_;
+  std::unique_ptr<HttpApp> http_;
+  std::unique_ptr<ServerAPI> api_;
+  std::unique_ptr<RestApi> rest_;
+};
+
+// The start operation: builds the ServerApp, binds the host and port, logs "Listening on
+// http://{host}:{port}/", serves until SIGINT or SIGTERM, then lets requests in flight finish,
+// commits pending writes and returns 0. The calling thread must have SIGINT and SIGTERM blocked
+// (see block_stop_signals) so that the watcher thread receives them. When the address cannot be
+// bound, logs the error at ERROR with its trace and throws it again (std::system_error).
+int start(ServerAppOptions options, int port);
+
+// Blocks SIGINT and SIGTERM in the calling thread and every thread it starts afterwards. Call at
+// the top of main, before any thread exists.
+void block_stop_signals();
+
+}  // namespace hl::server
