@@ -106,12 +106,14 @@ HttpApp::HttpApp(HttpAppOptions options)
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     dispatch(req, res);
   };
-  http_.Get(".*", handler);
-  http_.Post(".*", handler);
-  http_.Put(".*", handler);
-  http_.Patch(".*", handler);
-  http_.Delete(".*", handler);
-  http_.Options(".*", handler);
+  // Every path of every method goes to dispatch() ("." would miss decoded line breaks).
+  const std::string any = R"([\s\S]*)";
+  http_.Get(any, handler);
+  http_.Post(any, handler);
+  http_.Put(any, handler);
+  http_.Patch(any, handler);
+  http_.Delete(any, handler);
+  http_.Options(any, handler);
   http_.set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request& req, httplib::Response& res) {
         fill_error_body(req, res);

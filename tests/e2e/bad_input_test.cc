@@ -34,15 +34,16 @@ std::string multipart(const std::string& filename, const std::string& content) {
   return request("POST", "/api/0/import", body, "multipart/form-data; boundary=" + boundary);
 }
 
-// Sends the head of a request that promises `promised` body bytes, then `sent` bytes, then
-// closes its sending side. Returns the status of the answer (0 for none).
+// Sends the head of a request that promises `promised` body bytes, then only `sent` bytes, and
+// waits for the answer (the server gives up after its read time-out). Returns the answer's
+// status (0 for none).
 int truncated(int port, size_t promised, const std::string& sent) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{10, 0};
+  timeval timeout{20, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return 0;
   const std::string head =
@@ -50,11 +51,10 @@ int truncated(int port, size_t promised, const std::string& sent) {
       "Content-Type: application/json\r\nContent-Length: " +
       std::to_string(promised) + "\r\n\r\n" + sent;
   (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
   char buf[4096];
   std::string answer;
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+  if (n > 0) answer.assign(buf, static_cast<size_t>(n));
   ::close(fd);
   if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
   return std::stoi(answer.substr(9, 3));
@@ -147,7 +147,7 @@ TEST_P(BadInput, ClearAnswersAndNothingChanges) {
         << res.body;
     ASSERT_EQ(c->Get("/api/0/info")->status, 200);
   }
-  EXPECT_GE(truncated(server.port(), 100, "{\"timestamp\""), 400);
+  EXPECT_EQ(truncated(server.port(), 100, "{\"timestamp\""), 400);
   EXPECT_EQ(export_all(*c), before);
 }
 

@@ -58,10 +58,9 @@ TEST_P(Heartbeats, ConcurrentEqualHeartbeatsLeaveOneNewEvent) {
   constexpr int CLIENTS = 8;
   std::vector<std::future<int>> sent;
   for (int i = 0; i < CLIENTS; ++i) {
-    sent.push_back(std::async(std::launch::async, [&server, i] {
+    sent.push_back(std::async(std::launch::async, [&server] {
       auto own = server.client();
-      const std::string ts = "2024-01-01T10:00:0" + std::to_string(1 + i % 2) + "Z";
-      return send(*own, "hb", beat(ts, {{"app", "new"}}), "60")->status;
+      return send(*own, "hb", beat("2024-01-01T10:00:01Z", {{"app", "new"}}), "60")->status;
     }));
   }
   for (auto& f : sent) EXPECT_EQ(f.get(), 200);

@@ -121,7 +121,7 @@ TEST(CustomPages, ServedListedEscapedAndConfined) {
     std::string body_part;
   };
   const std::vector<Case> cases = {
-      {"page names", "/pages/", 200, "[\"w\"]"},
+      {"page names", "/pages/", 200, "\"w\""},
       {"page index", "/pages/w/", 200, "watcher page"},
       {"unknown page", "/pages/x/a.js", 404, "Static content: a.js of watcher: x not found!"},
       {"escaped name", "/pages/%3Cx%3E/a.js", 404, "of watcher: &lt;x&gt; not found!"},

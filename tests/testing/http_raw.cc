@@ -51,6 +51,17 @@ RawResponse parse(const std::string& raw) {
   return res;
 }
 
+// True when `raw` holds a whole answer whose body length is given by Content-Length.
+bool complete(const std::string& raw) {
+  const size_t head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  const std::string head = lower(raw.substr(0, head_end));
+  const size_t at = head.find("\r\ncontent-length:");
+  if (at == std::string::npos) return false;
+  const size_t length = std::stoul(head.substr(at + 17));
+  return raw.size() >= head_end + 4 + length;
+}
+
 }  // namespace
 
 std::string RawResponse::header(const std::string& lower_name) const {
@@ -96,6 +107,7 @@ RawResponse raw_http(int port, std::string request, std::chrono::milliseconds ti
     const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
     if (n <= 0) break;
     raw.append(buf, static_cast<size_t>(n));
+    if (complete(raw)) break;  // the server may keep the connection open a while
   }
   ::close(fd);
   return parse(raw);
