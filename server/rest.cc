@@ -35,6 +35,7 @@ void register_rest_resources(RestApi& rest, ServerAPI& api) {
   register_models(rest);
   register_bucket_resources(rest, api);
   register_event_resources(rest, api);
+  register_query_resource(rest, api);
 }
 
 }  // namespace hl::server

@@ -23,5 +23,7 @@ void register_models(RestApi& rest);
 void register_bucket_resources(RestApi& rest, ServerAPI& api);
 // Events of a bucket: list, create, count, get, delete; and heartbeats with their lock.
 void register_event_resources(RestApi& rest, ServerAPI& api);
+// POST /api/0/query/ and its model Query: query errors answer 400 {"type", "message"}.
+void register_query_resource(RestApi& rest, ServerAPI& api);
 
 }  // namespace hl::server

@@ -15,8 +15,8 @@ Router table() {
   r.add({.method = "GET", .path = "/api/0/buckets/<bucket_id>", .handler = ok});
   r.add({.method = "POST", .path = "/api/0/buckets/<bucket_id>", .handler = ok});
   r.add({.method = "GET", .path = "/api/0/buckets/<bucket_id>/events/count", .handler = ok});
-  r.add({.method = "GET", .path = "/api/0/buckets/<bucket_id>/events/<int:event_id>",
-         .handler = ok});
+  r.add(
+      {.method = "GET", .path = "/api/0/buckets/<bucket_id>/events/<int:event_id>", .handler = ok});
   return r;
 }
 
@@ -31,17 +31,28 @@ TEST(Router, MatchesExactlyWithTypedParameters) {
       {"listing without slash", "GET", "/api/0/buckets", "", {}},
       {"bucket", "GET", "/api/0/buckets/b 1", "/api/0/buckets/<bucket_id>", {{"bucket_id", "b 1"}}},
       {"bucket with a trailing slash", "GET", "/api/0/buckets/b1/", "", {}},
-      {"HEAD as GET", "HEAD", "/api/0/buckets/b1", "/api/0/buckets/<bucket_id>",
+      {"HEAD as GET",
+       "HEAD",
+       "/api/0/buckets/b1",
+       "/api/0/buckets/<bucket_id>",
        {{"bucket_id", "b1"}}},
-      {"count is a literal", "GET", "/api/0/buckets/b1/events/count",
-       "/api/0/buckets/<bucket_id>/events/count", {{"bucket_id", "b1"}}},
-      {"event id", "GET", "/api/0/buckets/b1/events/42",
-       "/api/0/buckets/<bucket_id>/events/<int:event_id>", {{"bucket_id", "b1"}, {"event_id", "42"}}},
+      {"count is a literal",
+       "GET",
+       "/api/0/buckets/b1/events/count",
+       "/api/0/buckets/<bucket_id>/events/count",
+       {{"bucket_id", "b1"}}},
+      {"event id",
+       "GET",
+       "/api/0/buckets/b1/events/42",
+       "/api/0/buckets/<bucket_id>/events/<int:event_id>",
+       {{"bucket_id", "b1"}, {"event_id", "42"}}},
       {"negative id", "GET", "/api/0/buckets/b1/events/-1", "", {}},
       {"id with a sign", "GET", "/api/0/buckets/b1/events/+1", "", {}},
       {"id with a fraction", "GET", "/api/0/buckets/b1/events/1.0", "", {}},
       {"id beyond 64 bits", "GET", "/api/0/buckets/b1/events/9223372036854775808", "", {}},
-      {"largest id", "GET", "/api/0/buckets/b1/events/9223372036854775807",
+      {"largest id",
+       "GET",
+       "/api/0/buckets/b1/events/9223372036854775807",
        "/api/0/buckets/<bucket_id>/events/<int:event_id>",
        {{"bucket_id", "b1"}, {"event_id", "9223372036854775807"}}},
   };
