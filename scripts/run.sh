@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the project and starts the server with its default settings.
+# Builds hl-server (with the dashboard and the API viewer unless the build was configured with
+# -DHL_BUILD_WEBUI=OFF) and starts it with the settings of its configuration file: by default
+# http://localhost:5600/ on the "orm" storage in the per-user data directory. Options are passed
+# on (./scripts/run.sh --testing, ./scripts/run.sh --help). Ctrl-C stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-if [ -x build/bin/hl-server ]; then
-  exec build/bin/hl-server "$@"
+targets=(hl-server)
+if grep -q '^HL_BUILD_WEBUI:BOOL=ON$' build/CMakeCache.txt; then
+  targets+=(webui hl_apidocs)
 fi
-echo "Built the libraries; the hl-server program is not part of this version yet."
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
+exec build/bin/hl-server "$@"
