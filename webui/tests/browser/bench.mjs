@@ -2,7 +2,8 @@
 // (--days), measured in the browser:
 // the time from navigation to both charts drawn, against the time the server takes to answer
 // the view's own queries alone (the same two requests, sent in parallel from the same page).
-// Also reports the size of the built bundle. Usage: npm run bench [-- --runs N --days N]
+// Also reports the size of the built bundle.
+// Usage: npm run bench [-- --runs N --days N --storage METHOD]
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,6 +17,8 @@ const opt = (name, dflt) => {
 };
 const RUNS = opt('runs', 5);
 const DAYS = opt('days', 365);
+const storageAt = args.indexOf('--storage');
+const STORAGE = storageAt >= 0 ? args[storageAt + 1] : null; // else the server's default
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -47,7 +50,7 @@ const end = new Date();
 end.setDate(end.getDate() - 1);
 const endKey = localDateKey(end);
 
-const server = await startServer();
+const server = await startServer(STORAGE ? ['--storage', STORAGE] : []);
 const t0 = Date.now();
 const counts = await loadGenerated(server, { days: DAYS, end: endKey, host: 'benchhost' });
 for (const [id, n] of Object.entries(counts)) {
@@ -93,7 +96,7 @@ try {
 }
 
 const size = bundleSize();
-console.log(`Activity view on ${DAYS} days of generated data (${Object.values(counts).reduce((a, b) => a + b, 0)} events), median of ${RUNS} runs:`);
+console.log(`Activity view on ${DAYS} days of generated data (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs:`);
 console.log('');
 console.log('| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio |');
 console.log('|---|---:|---:|---:|');

@@ -34,8 +34,9 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Starts `hl-server --testing` and waits until it answers. Returns { url, stop, request }. */
-export async function startServer() {
+/** Starts `hl-server --testing` (with `extraArgs`, e.g. ['--storage', 'sqlite']) and waits until
+ * it answers. Returns { url, stop, request }. */
+export async function startServer(extraArgs = []) {
   const port = await freePort();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webui-test-'));
   const env = { ...process.env };
@@ -45,7 +46,7 @@ export async function startServer() {
   }
   env.HOME = root;
   const log = fs.openSync(path.join(root, 'server.out'), 'w');
-  const proc = spawn(path.join(BIN_DIR, 'hl-server'), ['--testing', '--host', '127.0.0.1', '--port', String(port)], {
+  const proc = spawn(path.join(BIN_DIR, 'hl-server'), ['--testing', '--host', '127.0.0.1', '--port', String(port), ...extraArgs], {
     env,
     stdio: ['ignore', log, log],
   });
