@@ -1,7 +1,7 @@
 // Chooses the period: day, week or month, earlier and later, a date, or today. The arrow keys
 // move one period back or forth and "t" goes to today, unless a text field has the focus.
 
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { PERIOD_KINDS, periodLabel, type Period, type PeriodKind } from '../dates';
 import { localDateKey } from '../format';
 
@@ -26,18 +26,23 @@ export function PeriodNav({
   onDate: (date: string) => void;
   onToday: () => void;
 }) {
+  // The keys act on the period on screen: the handlers are read at the key press, not when the
+  // listener was added (effects run after the paint, so a fast second press would otherwise
+  // shift from the previous period).
+  const latest = useRef({ onShift, onToday });
+  latest.current = { onShift, onToday };
   useEffect(() => {
     const on = (e: KeyboardEvent) => {
       if (e.altKey || e.ctrlKey || e.metaKey || typing(e.target)) return;
-      if (e.key === 'ArrowLeft') onShift(-1);
-      else if (e.key === 'ArrowRight') onShift(1);
-      else if (e.key === 't') onToday();
+      if (e.key === 'ArrowLeft') latest.current.onShift(-1);
+      else if (e.key === 'ArrowRight') latest.current.onShift(1);
+      else if (e.key === 't') latest.current.onToday();
       else return;
       e.preventDefault();
     };
     window.addEventListener('keydown', on);
     return () => window.removeEventListener('keydown', on);
-  }, [onShift, onToday]);
+  }, []);
 
   return (
     <div class="row" role="group" aria-label="Period">

@@ -195,8 +195,12 @@ describe('Activity', () => {
     const dayBefore = new Date(yesterday);
     dayBefore.setDate(dayBefore.getDate() - 1);
     assert.ok(page.url().includes(`date=${localDateKey(dayBefore)}`), page.url());
+    // Straight after the label changed: the keys must act on the day now on screen.
+    const middle = await page.textContent('[data-testid=period-label]');
     await page.keyboard.press('ArrowRight');
-    await page.waitForFunction((b) => document.querySelector('[data-testid=period-label]').textContent === b, before);
+    await page.waitForFunction((b) => document.querySelector('[data-testid=period-label]').textContent !== b, middle);
+    assert.equal(await page.textContent('[data-testid=period-label]'), before);
+    assert.ok(page.url().includes(`date=${DAY}`), page.url());
     await page.close();
   });
 });

@@ -4,6 +4,7 @@
 
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -57,24 +58,15 @@ export async function startServer(extraArgs = []) {
   for (;;) {
     if (exited) throw new Error(`hl-server exited at start (${JSON.stringify(exited)}):\n${fs.readFileSync(path.join(root, 'server.out'), 'utf8')}`);
     try {
-      const res = await fetch(`${url}/api/0/info`);
-      if (res.ok) break;
+      await httpRequest(url, 'GET', '/api/0/info');
+      break;
     } catch {
       // not listening yet
     }
     if (Date.now() > deadline) throw new Error('hl-server did not answer within 20 s');
     await sleep(100);
   }
-  const request = async (method, p, body) => {
-    const res = await fetch(url + p, {
-      method,
-      headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
-    });
-    const text = await res.text();
-    if (!res.ok) throw new Error(`${method} ${p}: ${res.status} ${text}`);
-    return text.trim() ? JSON.parse(text) : null;
-  };
+  const request = (method, p, body) => httpRequest(url, method, p, body);
   const stop = async () => {
     if (!exited) {
       proc.kill('SIGTERM');
@@ -85,6 +77,41 @@ export async function startServer(extraArgs = []) {
     fs.rmSync(root, { recursive: true, force: true });
   };
   return { url, port, root, request, stop };
+}
+
+/** One request on a connection of its own, answered JSON decoded. A fresh connection per request
+ * keeps the tests clear of keep-alive races: a client that reuses a connection the server is
+ * just closing (idle for its keep-alive time) gets EPIPE for a request that never arrived. */
+export function httpRequest(base, method, p, body) {
+  const payload = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      base + p,
+      {
+        method,
+        agent: false,
+        headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
+      },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('error', reject);
+        res.on('end', () => {
+          const text = Buffer.concat(chunks).toString('utf8');
+          if (res.statusCode >= 400) reject(new Error(`${method} ${p}: ${res.statusCode} ${text}`));
+          else {
+            try {
+              resolve(text.trim() ? JSON.parse(text) : null);
+            } catch (e) {
+              reject(new Error(`${method} ${p}: the answer is not JSON: ${e.message}`));
+            }
+          }
+        });
+      },
+    );
+    req.on('error', reject);
+    req.end(payload);
+  });
 }
 
 /** The generator's export document for `days` days ending on `end` (YYYY-MM-DD). */
