@@ -142,7 +142,8 @@ core::EventList baseline_flood(const core::EventList& events) {
   const core::Duration pulse = std::chrono::seconds(5);
   const core::Duration trim = std::chrono::milliseconds(100);
   core::EventList v = core::deep_copy(events);
-  std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return *a < *b; });
+  const auto earlier = [](const auto& a, const auto& b) { return a->timestamp() < b->timestamp(); };
+  if (!std::is_sorted(v.begin(), v.end(), earlier)) std::stable_sort(v.begin(), v.end(), earlier);
   for (std::size_t i = 0; i + 1 < v.size(); ++i) {
     core::Event& a = *v[i];
     core::Event& b = *v[i + 1];
@@ -183,33 +184,52 @@ core::Json baseline_daily_summary(datastore::Datastore& datastore, const std::st
   for (auto& e : datastore[afk_bucket]->get(-1, start, end)) {
     if (e->data()["status"] == "not-afk") not_afk.push_back(std::move(e));
   }
-  const core::EventList active = baseline_intersect(window, not_afk);
+  const auto a = sorted(window);
+  const auto b = sorted(not_afk);
 
-  struct Group {
-    core::EventPtr event;
-  };
+  // The intersection walk, adding each cut piece straight to its (app, title) group instead of
+  // making an event of it; a group starts where its first piece starts.
   std::unordered_map<std::string, std::size_t> index;
   core::EventList merged;
   std::string key;
-  for (const auto& e : active) {
-    const core::Json& data = e->data();
+  const auto add = [&](const core::Event& e, core::Timestamp piece_start, core::Duration length) {
+    const core::Json& data = e.data();
     const auto& app = data["app"].get_ref<const std::string&>();
     const auto& title = data["title"].get_ref<const std::string&>();
     key.assign(app).push_back('\0');
     key += title;
     const auto [it, inserted] = index.try_emplace(key, merged.size());
     if (inserted) {
-      merged.push_back(core::make_event(e->timestamp(), e->duration(),
-                                        core::Json{{"app", app}, {"title", title}}));
+      merged.push_back(
+          core::make_event(piece_start, length, core::Json{{"app", app}, {"title", title}}));
     } else {
       auto& group = *merged[it->second];
-      group.set_duration(group.duration() + e->duration());
+      group.set_duration(group.duration() + length);
+    }
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const core::Timestamp s1 = a[i]->timestamp(), e1 = a[i]->end();
+    const core::Timestamp s2 = b[j]->timestamp(), e2 = b[j]->end();
+    const core::Timestamp s = std::max(s1, s2), e = std::min(e1, e2);
+    if (s < e || (s == e && ((s1 <= s2 && e2 <= e1) || (s2 <= s1 && e1 <= e2)))) {
+      add(*a[i], s, e - s);
+      if (e1 <= e2) {
+        ++i;
+      } else {
+        ++j;
+      }
+    } else if (e1 <= s2) {
+      ++i;
+    } else {
+      ++j;
     }
   }
 
   baseline_categorize(merged, classes);
   std::stable_sort(merged.begin(), merged.end(),
-                   [](const auto& a, const auto& b) { return a->duration() > b->duration(); });
+                   [](const auto& x, const auto& y) { return x->duration() > y->duration(); });
   core::Json out = core::Json::array();
   for (const auto& e : merged) out.push_back(e->to_json_dict());
   return core::Json::array({std::move(out)});

@@ -28,7 +28,8 @@ void baseline_categorize(const core::EventList& events, const core::Json& classe
 
 // The daily summary: the window bucket's events between `start` and `end` cut to the afk
 // bucket's not-afk periods, merged by app and title, categorised with `classes`, sorted by
-// duration (longest first), as a JSON array of event objects.
+// duration (longest first), as the query endpoint's answer. The pieces cut from the window events
+// go straight into their groups, without events of their own.
 [[nodiscard]] core::Json baseline_daily_summary(datastore::Datastore& datastore,
                                                 const std::string& window_bucket,
                                                 const std::string& afk_bucket,
