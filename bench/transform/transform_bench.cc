@@ -230,22 +230,63 @@ void BM_BucketRead(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Categorize50Rules)->Arg(250'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest repetition is the least disturbed one: run with
+// --benchmark_repetitions=N to get it beside the mean and median.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_Categorize50Rules)
+    ->ComputeStatistics("min", least)
+    ->Arg(250'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Categorize50Rules_Baseline)
+    ->ComputeStatistics("min", least)
     ->Arg(250'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Categorize50Rules_BaselineSkipShallow)
+    ->ComputeStatistics("min", least)
     ->Arg(250'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterPeriodIntersect)->Arg(91)->Arg(365)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterPeriodIntersect_Baseline)->Arg(91)->Arg(365)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Flood)->Arg(91)->Arg(365)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Flood_Baseline)->Arg(91)->Arg(365)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DailySummaryQuery)->Arg(1)->Arg(91)->Arg(365)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DailySummaryQuery_Baseline)->Arg(1)->Arg(91)->Arg(365)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BucketRead)->Arg(1)->Arg(91)->Arg(365)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPeriodIntersect)
+    ->ComputeStatistics("min", least)
+    ->Arg(91)
+    ->Arg(365)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPeriodIntersect_Baseline)
+    ->ComputeStatistics("min", least)
+    ->Arg(91)
+    ->Arg(365)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood)
+    ->ComputeStatistics("min", least)
+    ->Arg(91)
+    ->Arg(365)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood_Baseline)
+    ->ComputeStatistics("min", least)
+    ->Arg(91)
+    ->Arg(365)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DailySummaryQuery)
+    ->ComputeStatistics("min", least)
+    ->Arg(1)
+    ->Arg(91)
+    ->Arg(365)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DailySummaryQuery_Baseline)
+    ->ComputeStatistics("min", least)
+    ->Arg(1)
+    ->Arg(91)
+    ->Arg(365)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BucketRead)
+    ->ComputeStatistics("min", least)
+    ->Arg(1)
+    ->Arg(91)
+    ->Arg(365)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hl::bench
