@@ -48,7 +48,8 @@ void register_query_resource(RestApi& rest, ServerAPI& api) {
          } catch (const query::QueryException& e) {
            // The client gets the error; the console gets it too, for whoever runs the server
            // and debugs a dashboard query. It is the client's mistake, so it stays out of the log.
-           fmt::print(stderr, "Query failed ({}): {}: {}\n", name, e.type_name(), e.what());
+           const std::string which = name.empty() ? "" : fmt::format(" '{}'", name);
+           fmt::print(stderr, "Query{} failed: {}: {}\n", which, e.type_name(), e.what());
            return RestResponse::json({{"type", e.type_name()}, {"message", e.what()}}, 400);
          }
        }});
