@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { loadGenerated, localDateKey, startBrowser, startServer, WEBUI_DIR } from './harness.mjs';
+import { loadGenerated, localDateKey, waitForView, startBrowser, startServer, WEBUI_DIR } from './harness.mjs';
 
 const args = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -72,7 +72,7 @@ try {
     for (let i = 0; i < RUNS + 1; i++) {
       const page = await browser.context.newPage();
       await page.goto(`${server.url}/#/activity?kind=${kind}&date=${date}`);
-      await page.waitForSelector('[data-testid=activity][data-state=drawn]', { timeout: 120_000 });
+      await waitForView(page, '[data-testid=activity][data-state=drawn]', 600_000);
       const drawn = await page.evaluate(() => performance.getEntriesByName('hl:activity-drawn')[0]?.startTime ?? NaN);
       // The same two queries, sent the same way, from the same page, with nothing to draw.
       const alone = await page.evaluate(async () => {
