@@ -17,7 +17,8 @@ step "format check"
 bash scripts/format.sh --check
 
 step "normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Browser tests on even in a build tree configured before they were on by default.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHL_WEBUI_BROWSER_TESTS=ON
 cmake --build build -j "$JOBS"
 step "all tests (normal build)"
 ctest --test-dir build --output-on-failure -j "$JOBS"
