@@ -64,6 +64,24 @@ bool has_column(Connection& db, const char* table, std::string_view column) {
   return false;
 }
 
+// Whether some index of the events table starts with the timestamp column (files of earlier
+// versions may have none).
+bool has_timestamp_index(Connection& db) {
+  std::vector<std::string> names;
+  {
+    Statement list(db, "PRAGMA index_list(eventmodel)");
+    while (list.step()) names.emplace_back(list.column_text(1));
+  }
+  for (const auto& name : names) {
+    Statement info(db, "SELECT name FROM pragma_index_info(?) WHERE seqno = 0");
+    info.bind(1, name);
+    if (info.step() && !info.is_null(0) && info.column_text(0) == std::string_view("timestamp")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Json record_of_row(const Statement& row) {
   Json record = Json::object();
   record["id"] = std::string(row.column_text(0));
@@ -112,6 +130,7 @@ void OrmStorage::open_locked() {
     db_.reset();
     auto_migrate(filepath_);
     db_ = std::make_unique<Connection>(filepath_, Connection::Mode::read_write);
+    timestamp_index_ = has_timestamp_index(*db_);
     update_bucket_keys_locked();
   } catch (const DatabaseError& e) {
     db_.reset();

@@ -104,6 +104,7 @@ class OrmStorage final : public AbstractStorage {
   std::mutex storage_mutex_;  // guards everything below, and every use of the connection
   std::unique_ptr<internal::Connection> db_;
   std::map<std::string, std::int64_t> bucket_keys_;
+  bool timestamp_index_ = false;  // the events table has an index led by `timestamp`
 };
 
 // The SQL expression of an event's end, from SQL expressions of its start text and its duration

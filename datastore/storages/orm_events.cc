@@ -38,6 +38,12 @@ struct Range {
   std::vector<std::string> values;
 };
 
+// The bucket condition of a read. Both indexes (bucket, timestamp) hold one column each and
+// SQLite prefers the equality on the bucket, which reads the whole bucket and sorts it. A read
+// bounded from below, or one that wants only the newest few rows, is far cheaper through the
+// timestamp index (a range, already in order); the unary "+" keeps the bucket index out.
+std::string bucket_condition(bool by_time) { return by_time ? "+bucket_id = ?" : "bucket_id = ?"; }
+
 Range where_range(std::optional<Timestamp> start, std::optional<Timestamp> end) {
   Range range;
   if (start) {
@@ -86,10 +92,10 @@ EventList OrmStorage::get_events(const std::string& bucket_id, std::int64_t limi
   if (limit == 0) return {};
   std::scoped_lock lock(storage_mutex_);
   const Range range = where_range(start, end);
-  Statement select(*db_,
-                   "SELECT id, timestamp, duration, datastr FROM eventmodel "
-                   "WHERE bucket_id = ?" +
-                       range.sql + " ORDER BY timestamp DESC, id DESC LIMIT ?");
+  Statement select(
+      *db_, "SELECT id, timestamp, duration, datastr FROM eventmodel WHERE " +
+                bucket_condition(timestamp_index_ && (start.has_value() || limit > 0)) + range.sql +
+                " ORDER BY timestamp DESC, id DESC LIMIT ?");
   int index = 1;
   select.bind(index++, bucket_key_locked(bucket_id));
   for (const auto& value : range.values) select.bind(index++, value);
@@ -107,7 +113,8 @@ std::int64_t OrmStorage::get_eventcount(const std::string& bucket_id,
                                         std::optional<Timestamp> end) {
   std::scoped_lock lock(storage_mutex_);
   const Range range = where_range(start, end);
-  Statement count(*db_, "SELECT count(*) FROM eventmodel WHERE bucket_id = ?" + range.sql);
+  Statement count(*db_, "SELECT count(*) FROM eventmodel WHERE " +
+                            bucket_condition(timestamp_index_ && start.has_value()) + range.sql);
   int index = 1;
   count.bind(index++, bucket_key_locked(bucket_id));
   for (const auto& value : range.values) count.bind(index++, value);
@@ -202,9 +209,8 @@ void OrmStorage::replace(const std::string& bucket_id, std::int64_t event_id,
 void OrmStorage::replace_last(const std::string& bucket_id, const core::Event& event) {
   std::scoped_lock lock(storage_mutex_);
   const std::int64_t key = bucket_key_locked(bucket_id);
-  Statement last(*db_,
-                 "SELECT id FROM eventmodel WHERE bucket_id = ? "
-                 "ORDER BY timestamp DESC, id DESC LIMIT 1");
+  Statement last(*db_, "SELECT id FROM eventmodel WHERE " + bucket_condition(timestamp_index_) +
+                           " ORDER BY timestamp DESC, id DESC LIMIT 1");
   last.bind(1, key);
   if (!last.step()) {
     throw core::NotFoundError("Bucket '" + bucket_id + "' has no events to replace");

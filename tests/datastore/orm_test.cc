@@ -115,6 +115,49 @@ TEST(OrmStoredForm, ComputedEnd) {
   }
 }
 
+// Reads bounded from below, reads of the newest rows and replace_last go through the timestamp
+// index when the file has one, which walks every bucket's rows: they must still keep to their own
+// bucket, also when another bucket holds newer events, and on files without that index.
+TEST(OrmReads, KeepToTheirBucketWhenAnotherHoldsNewerEvents) {
+  for (const bool early : {false, true}) {
+    SCOPED_TRACE(early ? "early file" : "new file");
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "orm.db").string();
+    if (early) write_early_file(path);
+    OrmStorage storage({.filepath = path});
+    if (!early) {
+      storage.create_bucket("aw", "t", "c", "h", "2020-05-01T08:00:00Z", std::nullopt,
+                            std::nullopt);
+      storage.insert_one("aw", ev("2020-05-01T09:00:00Z", 60, {{"app", "Terminal"}}));
+      storage.insert_one("aw", ev("2020-05-01T09:01:00.250Z", 2.5, {{"app", "Browser"}}));
+    }
+    storage.create_bucket("other", "t", "c", "h", "2020-05-01T08:00:00Z", std::nullopt,
+                          std::nullopt);
+    for (const char* start : {"2020-05-01T09:00:30Z", "2020-05-01T12:00:00Z"}) {
+      storage.insert_one("other", ev(start, 10, {{"app", "Other"}}));
+    }
+
+    const auto newest = storage.get_events("aw", 1, std::nullopt, std::nullopt);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0]->timestamp(), ts("2020-05-01T09:01:00.250Z"));
+    const auto day =
+        storage.get_events("aw", -1, ts("2020-05-01T00:00:00Z"), ts("2020-05-02T00:00:00Z"));
+    ASSERT_EQ(day.size(), 2u);
+    EXPECT_EQ(day[1]->timestamp(), ts("2020-05-01T09:00:00Z"));
+    EXPECT_EQ(storage.get_eventcount("aw", ts("2020-05-01T00:00:00Z"), std::nullopt), 2);
+    EXPECT_EQ(storage.get_eventcount("other", ts("2020-05-01T09:00:00Z"), std::nullopt), 2);
+
+    storage.replace_last("aw", *ev("2020-05-01T09:01:00.250Z", 5, {{"app", "Replaced"}}));
+    const auto after = storage.get_events("aw", -1, std::nullopt, std::nullopt);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0]->data()["app"], "Replaced");
+    EXPECT_EQ(after[1]->data()["app"], "Terminal");
+    const auto other = storage.get_events("other", -1, std::nullopt, std::nullopt);
+    ASSERT_EQ(other.size(), 2u);
+    for (const auto& event : other) EXPECT_EQ(event->data()["app"], "Other");
+  }
+}
+
 TEST(OrmThroughDatastore, BucketGetCutsToTheRoundedBounds) {
   testing::TempDir dir;
   Datastore ds(find_storage_method("orm"), {.filepath = (dir.path() / "orm.db").string()});
