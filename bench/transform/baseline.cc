@@ -103,6 +103,33 @@ std::vector<const core::Event*> sorted(const core::EventList& events) {
   return out;
 }
 
+// One pass over two start-sorted lists: calls emit(event of a, start, length) for every overlap
+// of an event of `a` with an event of `b` (a zero-length overlap counts when one event holds the
+// other).
+template <typename Emit>
+void intersect_sweep(const std::vector<const core::Event*>& a,
+                     const std::vector<const core::Event*>& b, Emit&& emit) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const core::Timestamp s1 = a[i]->timestamp(), e1 = a[i]->end();
+    const core::Timestamp s2 = b[j]->timestamp(), e2 = b[j]->end();
+    const core::Timestamp s = std::max(s1, s2), e = std::min(e1, e2);
+    if (s < e || (s == e && ((s1 <= s2 && e2 <= e1) || (s2 <= s1 && e1 <= e2)))) {
+      emit(*a[i], s, e - s);
+      if (e1 <= e2) {
+        ++i;
+      } else {
+        ++j;
+      }
+    } else if (e1 <= s2) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+}
+
 }  // namespace
 
 void baseline_categorize(const core::EventList& events, const core::Json& classes,
@@ -115,25 +142,9 @@ core::EventList baseline_intersect(const core::EventList& events, const core::Ev
   const auto a = sorted(events);
   const auto b = sorted(filter);
   core::EventList out;
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const core::Timestamp s1 = a[i]->timestamp(), e1 = a[i]->end();
-    const core::Timestamp s2 = b[j]->timestamp(), e2 = b[j]->end();
-    const core::Timestamp s = std::max(s1, s2), e = std::min(e1, e2);
-    if (s < e || (s == e && ((s1 <= s2 && e2 <= e1) || (s2 <= s1 && e1 <= e2)))) {
-      out.push_back(core::make_event(s, e - s, a[i]->data(), a[i]->id()));
-      if (e1 <= e2) {
-        ++i;
-      } else {
-        ++j;
-      }
-    } else if (e1 <= s2) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  intersect_sweep(a, b, [&](const core::Event& e, core::Timestamp start, core::Duration length) {
+    out.push_back(core::make_event(start, length, e.data(), e.id()));
+  });
   return out;
 }
 
@@ -207,25 +218,7 @@ core::Json baseline_daily_summary(datastore::Datastore& datastore, const std::st
       group.set_duration(group.duration() + length);
     }
   };
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const core::Timestamp s1 = a[i]->timestamp(), e1 = a[i]->end();
-    const core::Timestamp s2 = b[j]->timestamp(), e2 = b[j]->end();
-    const core::Timestamp s = std::max(s1, s2), e = std::min(e1, e2);
-    if (s < e || (s == e && ((s1 <= s2 && e2 <= e1) || (s2 <= s1 && e1 <= e2)))) {
-      add(*a[i], s, e - s);
-      if (e1 <= e2) {
-        ++i;
-      } else {
-        ++j;
-      }
-    } else if (e1 <= s2) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  intersect_sweep(a, b, add);
 
   baseline_categorize(merged, classes);
   std::stable_sort(merged.begin(), merged.end(),
