@@ -1,6 +1,7 @@
 -- wrk script: heartbeats with realistic bodies (a window watcher's report) to the bucket
 -- "load-<thread>", created beforehand by run.sh. The data stay the same and the timestamp is
 -- the current second, so every heartbeat after the first takes the merge path.
+-- The no-op reference server gets the very same requests (it answers {} without reading them).
 --   wrk -t2 -c4 -d10s -s heartbeat.lua http://127.0.0.1:PORT
 local counter = 0
 local threads = {}

@@ -84,9 +84,9 @@ if [[ " $PARTS " == *" heartbeat "* ]]; then
     : >"$tmp/noop.$c"; : >"$tmp/hb.$c"
     for r in $(seq 1 "$REPEATS"); do
       if (( r % 2 )); then
-        run noop.lua "$noop_port" "$c" >>"$tmp/noop.$c"; run heartbeat.lua "$server_port" "$c" >>"$tmp/hb.$c"
+        run heartbeat.lua "$noop_port" "$c" >>"$tmp/noop.$c"; run heartbeat.lua "$server_port" "$c" >>"$tmp/hb.$c"
       else
-        run heartbeat.lua "$server_port" "$c" >>"$tmp/hb.$c"; run noop.lua "$noop_port" "$c" >>"$tmp/noop.$c"
+        run heartbeat.lua "$server_port" "$c" >>"$tmp/hb.$c"; run heartbeat.lua "$noop_port" "$c" >>"$tmp/noop.$c"
       fi
     done
     n_rps=$(cut -d' ' -f1 "$tmp/noop.$c" | median); h_rps=$(cut -d' ' -f1 "$tmp/hb.$c" | median)
