@@ -81,8 +81,7 @@ std::shared_ptr<Bucket> Datastore::operator[](const std::string& bucket_id) {
   if (auto it = bucket_instances_.find(bucket_id); it != bucket_instances_.end()) {
     return it->second;
   }
-  const Json all = storage_strategy_->buckets();
-  if (!all.contains(bucket_id)) {
+  if (!storage_strategy_->bucket_exists(bucket_id)) {
     HL_ERROR(ds_log(),
              "Cannot create a Bucket object for {} because it doesn't exist in the database",
              bucket_id);
@@ -120,6 +119,10 @@ void Datastore::delete_bucket(const std::string& bucket_id) {
 }
 
 Json Datastore::buckets() { return storage_strategy_->buckets(); }
+
+bool Datastore::bucket_exists(const std::string& bucket_id) {
+  return storage_strategy_->bucket_exists(bucket_id);
+}
 
 std::string Datastore::repr() const {
   return "<Datastore object using " + storage_class_name_ + ">";

@@ -80,6 +80,8 @@ class Datastore {
   void delete_bucket(const std::string& bucket_id);
   // Every bucket's metadata record, keyed by id (copies).
   [[nodiscard]] Json buckets();
+  // Whether the bucket exists in storage (cheaper than looking it up in buckets()).
+  [[nodiscard]] bool bucket_exists(const std::string& bucket_id);
 
   // Makes every pending write durable (the SQLite method's lazy commits). The server calls it
   // when asked to stop. Throws the storage's error when the commit fails.

@@ -66,7 +66,7 @@ ServerAPI::ServerAPI(std::unique_ptr<datastore::Datastore> db, bool testing,
     : db_(std::move(db)), testing_(testing), clock_(clock) {}
 
 void ServerAPI::check_bucket_exists(const std::string& bucket_id) {
-  if (!db_->buckets().contains(bucket_id)) {
+  if (!db_->bucket_exists(bucket_id)) {
     throw NotFound("NoSuchBucket", "There's no bucket named " + bucket_id);
   }
 }
@@ -118,7 +118,7 @@ bool ServerAPI::create_bucket(const std::string& bucket_id, const std::string& e
   if (!created) created = local_now();
   data = checked_bucket_data(std::move(data));
   std::scoped_lock lock(last_event_mutex_);
-  if (db_->buckets().contains(bucket_id)) return false;
+  if (db_->bucket_exists(bucket_id)) return false;
   std::string host = hostname;
   if (hostname == "!local") {
     const Json info = get_info();

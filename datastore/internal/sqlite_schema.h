@@ -73,6 +73,7 @@ inline constexpr const char* SQL_COUNT_EVENTS_FROM =
 inline constexpr const char* SQL_COUNT_EVENTS_BETWEEN =
     "SELECT count(*) FROM events WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
     "AND endtime >= ? AND endtime <= ? AND starttime <= ?";
+inline constexpr const char* SQL_BUCKET_EXISTS = "SELECT 1 FROM buckets WHERE id = ?";
 // The bucket's longest duration in microseconds (NULL without events).
 inline constexpr const char* SQL_MAX_DURATION =
     "SELECT max(endtime - starttime) FROM events "
@@ -82,7 +83,8 @@ inline constexpr const char* SQL_MAX_DURATION =
 
 namespace hl::datastore {
 
-// The statements every event operation reuses, prepared once per connection.
+// The statements every event operation (and the existence check) reuses, prepared once per
+// connection.
 struct SqliteStorage::Statements {
   explicit Statements(internal::Connection& db)
       : insert(db, internal::SQL_INSERT_EVENT, true),
@@ -93,7 +95,8 @@ struct SqliteStorage::Statements {
         get_events(db, internal::SQL_GET_EVENTS, true),
         get_events_between(db, internal::SQL_GET_EVENTS_BETWEEN, true),
         count_from(db, internal::SQL_COUNT_EVENTS_FROM, true),
-        count_between(db, internal::SQL_COUNT_EVENTS_BETWEEN, true) {}
+        count_between(db, internal::SQL_COUNT_EVENTS_BETWEEN, true),
+        bucket_exists(db, internal::SQL_BUCKET_EXISTS, true) {}
 
   internal::Statement insert;
   internal::Statement replace;
@@ -104,6 +107,7 @@ struct SqliteStorage::Statements {
   internal::Statement get_events_between;
   internal::Statement count_from;
   internal::Statement count_between;
+  internal::Statement bucket_exists;
 };
 
 }  // namespace hl::datastore

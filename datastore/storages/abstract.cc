@@ -4,6 +4,10 @@
 
 namespace hl::datastore {
 
+bool AbstractStorage::bucket_exists(const std::string& bucket_id) {
+  return buckets().contains(bucket_id);
+}
+
 std::int64_t AbstractStorage::get_eventcount(const std::string&, std::optional<Timestamp>,
                                              std::optional<Timestamp>) {
   throw core::NotImplementedError("get_eventcount is not implemented by storage method " +

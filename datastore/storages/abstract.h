@@ -60,6 +60,10 @@ class AbstractStorage {
 
   // Every bucket's metadata record, as a JSON object from bucket id to record (copies).
   [[nodiscard]] virtual Json buckets() = 0;
+  // Whether a bucket with that id exists; the same answer as buckets().contains(bucket_id),
+  // which is the default. Methods answer it without building the listing: the server asks it
+  // on every heartbeat.
+  [[nodiscard]] virtual bool bucket_exists(const std::string& bucket_id);
   // Creates a bucket; `created` is ISO text, stored as given. Fails when the id exists.
   virtual Json create_bucket(const std::string& bucket_id, const std::string& type_id,
                              const std::string& client, const std::string& hostname,

@@ -25,6 +25,12 @@ Json MemoryStorage::buckets() {
   return out;
 }
 
+bool MemoryStorage::bucket_exists(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  return std::any_of(metadata_.begin(), metadata_.end(),
+                     [&](const auto& entry) { return entry.first == bucket_id; });
+}
+
 Json MemoryStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
                                   const std::string& client, const std::string& hostname,
                                   const std::string& created,

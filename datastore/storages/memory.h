@@ -29,6 +29,7 @@ class MemoryStorage final : public AbstractStorage {
   }
 
   [[nodiscard]] Json buckets() override;
+  [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;
   Json create_bucket(const std::string& bucket_id, const std::string& type_id,
                      const std::string& client, const std::string& hostname,
                      const std::string& created, const std::optional<std::string>& name,

@@ -178,6 +178,13 @@ Json OrmStorage::buckets() {
   return out;
 }
 
+bool OrmStorage::bucket_exists(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  Statement select(*db_, "SELECT 1 FROM bucketmodel WHERE id = ?");
+  select.bind(1, bucket_id);
+  return select.step();
+}
+
 Json OrmStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
                                const std::string& client, const std::string& hostname,
                                const std::string& created, const std::optional<std::string>& name,

@@ -60,6 +60,7 @@ class OrmStorage final : public AbstractStorage {
   // Records keyed by bucket id, in creation order. Throws ValueError for a stored `created`
   // that is not ISO 8601 text.
   [[nodiscard]] Json buckets() override;
+  [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;
   // Returns null. Throws DatabaseError (uniqueness) for an existing id.
   Json create_bucket(const std::string& bucket_id, const std::string& type_id,
                      const std::string& client, const std::string& hostname,

@@ -173,6 +173,14 @@ Json SqliteStorage::buckets() {
   return out;
 }
 
+bool SqliteStorage::bucket_exists(const std::string& bucket_id) {
+  std::scoped_lock lock(storage_mutex_);
+  Statement& select = statements_->bucket_exists;
+  internal::ResetGuard guard(select);
+  select.bind(1, bucket_id);
+  return select.step();
+}
+
 Json SqliteStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
                                   const std::string& client, const std::string& hostname,
                                   const std::string& created,

@@ -70,6 +70,7 @@ class SqliteStorage final : public AbstractStorage {
   [[nodiscard]] const std::string& filepath() const { return filepath_; }
 
   [[nodiscard]] Json buckets() override;
+  [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;
   // Returns the new record.
   Json create_bucket(const std::string& bucket_id, const std::string& type_id,
                      const std::string& client, const std::string& hostname,

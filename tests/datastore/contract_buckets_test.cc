@@ -76,6 +76,30 @@ TYPED_TEST(BucketContract, ListingInCreationOrderAndCopies) {
   EXPECT_EQ(s.get_metadata("b")["type"], "window");
 }
 
+TYPED_TEST(BucketContract, ExistenceAgreesWithTheListing) {
+  auto& s = this->storage();
+  this->create("b_%");
+  this->create("with space ");
+  // Ids that are near an existing one must not count: case, wildcards, prefixes, padding.
+  const char* probes[] = {"b",  "B",          "other",       "othe", "others", "b_%", "bx%",
+                          "b%", "with space", "with space ", "",     "%",      "_"};
+  auto check = [&](const char* when) {
+    const Json listing = s.buckets();
+    for (const char* id : probes) {
+      SCOPED_TRACE(std::string(when) + ": '" + id + "'");
+      EXPECT_EQ(s.bucket_exists(id), listing.contains(id));
+    }
+  };
+  check("created");
+  EXPECT_TRUE(s.bucket_exists("b_%"));
+  s.delete_bucket("b");
+  EXPECT_FALSE(s.bucket_exists("b"));
+  check("after a delete");
+  this->create("b");
+  EXPECT_TRUE(s.bucket_exists("b"));
+  check("created again");
+}
+
 TYPED_TEST(BucketContract, UpdateAppliesFieldsByTheMethodsRule) {
   auto& s = this->storage();
   s.create_bucket("u", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::string("Name"),
