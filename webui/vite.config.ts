@@ -22,9 +22,28 @@ function cleanOwnOutput(): Plugin {
   };
 }
 
+// The page names the chart library's chunk in a modulepreload link, so the browser fetches
+// and compiles it while the page starts; the views import it when they need it.
+function preloadChartLib(): Plugin {
+  return {
+    name: 'hl-preload-chart-lib',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, ctx) {
+        const chunk = Object.values(ctx.bundle ?? {}).find(
+          (c) => c.type === 'chunk' && c.moduleIds.some((id) => id.endsWith('/components/chart_lib.ts')),
+        );
+        if (!chunk) throw new Error('the chart library chunk is missing from the bundle');
+        return [{ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: `/${chunk.fileName}` }, injectTo: 'head' }];
+      },
+    },
+  };
+}
+
 export default defineConfig({
   base: '/',
-  plugins: [cleanOwnOutput()],
+  plugins: [cleanOwnOutput(), preloadChartLib()],
   build: {
     outDir,
     emptyOutDir: false,

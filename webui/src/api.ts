@@ -95,11 +95,30 @@ function params(p: Record<string, string | number | undefined | null>): string {
   return s ? `?${s}` : '';
 }
 
+/** How long a bucket list asked for at page start stands in for a view's own request. */
+export const PRIMED_BUCKETS_MS = 5000;
+
+let primedBuckets: { at: number; answer: Promise<Record<string, BucketInfo>> } | null = null;
+
+/** Asks for the bucket list at once, before a view asks for it: the first `api.buckets()`
+ * within PRIMED_BUCKETS_MS takes this answer (or its error) instead of asking again; later
+ * calls ask the server as usual. The page calls this before it draws anything, so the views
+ * that start from the bucket list do not wait for the first render to send their request. */
+export function primeBuckets(): void {
+  const answer = request<Record<string, BucketInfo>>('GET', '/buckets/');
+  answer.catch(() => {}); // reported to whoever takes it
+  primedBuckets = { at: Date.now(), answer };
+}
+
 export const api = {
   info: (signal?: AbortSignal) => request<ServerInfo>('GET', '/info', undefined, signal),
 
-  buckets: (signal?: AbortSignal) =>
-    request<Record<string, BucketInfo>>('GET', '/buckets/', undefined, signal),
+  buckets: (signal?: AbortSignal) => {
+    const primed = primedBuckets;
+    primedBuckets = null;
+    if (primed && Date.now() - primed.at < PRIMED_BUCKETS_MS) return primed.answer;
+    return request<Record<string, BucketInfo>>('GET', '/buckets/', undefined, signal);
+  },
 
   events: (
     id: string,

@@ -1,23 +1,46 @@
-// One ECharts chart. Only the chart kinds and components the dashboard uses are bundled.
-// The chart is drawn without animation; when its drawing is done the container gets
-// data-drawn="true" and `onDrawn` is called.
+// One ECharts chart. The charting library is loaded on demand, in its own chunk (see
+// chart_lib.ts), so pages draw their text and tables without waiting for it; a view that
+// will draw charts calls loadChartLib() as early as it can. The chart is drawn without
+// animation; when its drawing is done the container gets data-drawn="true" and `onDrawn` is
+// called. Until then (library loading, or drawing) it is data-drawn="false".
 
-import { BarChart, CustomChart } from 'echarts/charts';
-import {
-  DataZoomComponent,
-  GridComponent,
-  LegendComponent,
-  TooltipComponent,
-} from 'echarts/components';
-import * as echarts from 'echarts/core';
-import { CanvasRenderer } from 'echarts/renderers';
-import { useEffect, useRef } from 'preact/hooks';
+import type { ECharts, EChartsCoreOption } from 'echarts/core';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { markOnce } from '../marks';
 import { useTheme } from '../theme';
+import { ErrorBox } from './states';
 
-echarts.use([BarChart, CustomChart, GridComponent, TooltipComponent, LegendComponent, DataZoomComponent, CanvasRenderer]);
+export type ChartOption = EChartsCoreOption;
+export type ChartInstance = ECharts;
+type ChartLib = typeof import('./chart_lib');
 
-export type ChartOption = echarts.EChartsCoreOption;
-export type ChartInstance = echarts.ECharts;
+/** Which parts of the library a chart needs: the bars ('basic'), or also custom-drawn items
+ * and zooming ('timeline'). */
+export type ChartKinds = 'basic' | 'timeline';
+
+let basicLib: Promise<ChartLib> | null = null;
+let timelineLib: Promise<unknown> | null = null;
+
+/** Starts loading the charting library (once; a failed load is tried again at the next call)
+ * and resolves to it when it is ready for charts of the given kinds. */
+export function loadChartLib(kinds: ChartKinds = 'basic'): Promise<ChartLib> {
+  basicLib ??= import('./chart_lib').then(
+    (lib) => {
+      markOnce('hl:chart-lib-ready');
+      return lib;
+    },
+    (e: unknown) => {
+      basicLib = null;
+      throw e;
+    },
+  );
+  if (kinds === 'basic') return basicLib;
+  timelineLib ??= import('./chart_lib_timeline').catch((e: unknown) => {
+    timelineLib = null;
+    throw e;
+  });
+  return Promise.all([basicLib, timelineLib]).then(([lib]) => lib);
+}
 
 export interface ChartColors {
   text: string;
@@ -42,6 +65,7 @@ export function Chart({
   onReady,
   testId,
   names,
+  kinds = 'basic',
 }: {
   option: (colors: ChartColors) => ChartOption;
   height: number;
@@ -51,41 +75,75 @@ export function Chart({
   testId?: string;
   /** The names the chart shows (bars, series), written on the container for tests. */
   names?: string[];
+  kinds?: ChartKinds;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const theme = useTheme();
   const drawnCb = useRef(onDrawn);
   drawnCb.current = onDrawn;
+  const readyCb = useRef(onReady);
+  readyCb.current = onReady;
+  const [loadError, setLoadError] = useState<unknown>(null);
+  const [attempt, setAttempt] = useState(0);
 
-  useEffect(() => {
+  // A layout effect: when the library is there, the chart is drawn before the browser paints
+  // the rest of the view, in the same frame.
+  useLayoutEffect(() => {
     const el = ref.current!;
     el.dataset.drawn = 'false';
-    const chart = echarts.init(el, undefined, { renderer: 'canvas' });
-    const colors = chartColors(theme);
-    const opt = option(colors);
-    chart.on('finished', () => {
-      if (el.dataset.drawn !== 'true') {
-        el.dataset.drawn = 'true';
-        drawnCb.current?.();
-      }
-    });
-    chart.setOption({
-      animation: false,
-      backgroundColor: 'transparent',
-      textStyle: { color: colors.text, fontFamily: 'system-ui, sans-serif' },
-      ...opt,
-    });
-    onReady?.(chart);
-    const ro = new ResizeObserver(() => chart.resize());
-    ro.observe(el);
+    let gone = false;
+    let chart: ECharts | null = null;
+    let ro: ResizeObserver | null = null;
+    loadChartLib(kinds).then(
+      (lib) => {
+        if (gone) return;
+        chart = lib.init(el, undefined, { renderer: 'canvas' });
+        const colors = chartColors(theme);
+        const opt = option(colors);
+        chart.on('finished', () => {
+          if (el.dataset.drawn !== 'true') {
+            el.dataset.drawn = 'true';
+            drawnCb.current?.();
+          }
+        });
+        chart.setOption({
+          animation: false,
+          backgroundColor: 'transparent',
+          textStyle: { color: colors.text, fontFamily: 'system-ui, sans-serif' },
+          ...opt,
+        });
+        readyCb.current?.(chart);
+        const c = chart;
+        ro = new ResizeObserver(() => c.resize());
+        ro.observe(el);
+      },
+      (e: unknown) => {
+        if (!gone) setLoadError(e);
+      },
+    );
     return () => {
-      ro.disconnect();
-      chart.dispose();
+      gone = true;
+      ro?.disconnect();
+      chart?.dispose();
     };
     // The option function is rebuilt on every render; the chart is rebuilt when its output
     // changes, which the caller signals through `label`/`height`/theme or a changed `option`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [option, theme, height]);
+  }, [option, theme, height, kinds, attempt]);
 
-  return <div ref={ref} class="chart" style={{ height: `${height}px` }} role="img" aria-label={label} data-testid={testId} data-names={names?.join('\n')} />;
+  return (
+    <>
+      {loadError !== null && (
+        <ErrorBox
+          error={loadError}
+          title="Could not load the charts"
+          retry={() => {
+            setLoadError(null);
+            setAttempt((n) => n + 1);
+          }}
+        />
+      )}
+      <div ref={ref} class="chart" style={{ height: `${height}px` }} role="img" aria-label={label} data-testid={testId} data-names={names?.join('\n')} />
+    </>
+  );
 }

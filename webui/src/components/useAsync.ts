@@ -1,6 +1,6 @@
 // Runs an async load when its inputs change, cancels the previous one, and reports its state.
 
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 export type AsyncState<T> =
   | { status: 'loading'; data?: T }
@@ -11,7 +11,8 @@ export function useAsync<T>(load: (signal: AbortSignal) => Promise<T>, deps: unk
   const [state, setState] = useState<AsyncState<T>>({ status: 'loading' });
   const [tick, setTick] = useState(0);
   const current = useRef<AbortController | null>(null);
-  useEffect(() => {
+  // A layout effect: the request leaves right after the render, not after the next paint.
+  useLayoutEffect(() => {
     const ctl = new AbortController();
     current.current?.abort();
     current.current = ctl;

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'preact/hooks';
 import { api, type BucketInfo, type ServerEvent } from '../api';
 import { categoryName, rulesStore, topCategory } from '../categories';
 import { colorFor } from '../colors';
-import { Chart, type ChartColors } from '../components/chart';
+import { Chart, loadChartLib, type ChartColors } from '../components/chart';
 import { PeriodNav } from '../components/period_nav';
 import { Empty, ErrorBox, Loading } from '../components/states';
 import { TopList, type TopItem } from '../components/toplist';
@@ -28,6 +28,7 @@ import {
 import { formatDuration, formatDurationShort, formatShare, localDateKey } from '../format';
 import { hostsOf } from '../hosts';
 import { escapeHtml } from '../html';
+import { markOnce } from '../marks';
 import { breakdownQuery, summaryQuery, type CategoryRule, type HostBuckets } from '../query';
 import { navigate } from '../route';
 import { settingsStore, type Settings } from '../settings';
@@ -127,24 +128,33 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
   const result = useAsync(
     async (signal) => {
       window.__hlActivity = queries;
-      const [summary, breakdown] = await Promise.all([
+      const answers = Promise.all([
         api.query(queries.summary.query, queries.summary.timeperiods, 'activity-summary', signal),
         api.query(queries.breakdown.query, queries.breakdown.timeperiods, 'activity-breakdown', signal),
       ]);
+      // The requests are on their way: the chart library loads while the server works. A
+      // failed load shows in place of the charts.
+      markOnce('hl:activity-queries-sent');
+      loadChartLib().catch(() => {});
+      const [summary, breakdown] = await answers;
+      markOnce('hl:activity-answered');
       return { summary: summary[0] as Summary, breakdown: breakdown as Breakdown[] };
     },
     [queries],
   );
 
   const rootRef = useRef<HTMLDivElement>(null);
-  const drawn = useRef(0);
-  const onDrawn = useCallback(() => {
-    drawn.current += 1;
-    if (drawn.current === 2 && rootRef.current) {
+  // Both charts drawn (each tells once per drawing): the view is complete.
+  const drawn = useRef(new Set<string>());
+  const onChartDrawn = useCallback((chart: 'breakdown' | 'category') => {
+    drawn.current.add(chart);
+    if (drawn.current.size === 2 && rootRef.current && rootRef.current.dataset.state !== 'drawn') {
       rootRef.current.dataset.state = 'drawn';
-      performance.mark('hl:activity-drawn');
+      markOnce('hl:activity-drawn');
     }
   }, []);
+  const onBreakdownDrawn = useCallback(() => onChartDrawn('breakdown'), [onChartDrawn]);
+  const onCategoryDrawn = useCallback(() => onChartDrawn('category'), [onChartDrawn]);
 
   // A period that holds the present moment is read again every minute; the figures on screen
   // stay until the new ones arrive.
@@ -192,11 +202,11 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
           <div class="grid">
             <div class="panel span-7">
               <h2>{period.kind === 'day' ? 'Hour by hour' : 'Day by day'}</h2>
-              <BreakdownChart subs={subs} breakdown={breakdown} onDrawn={onDrawn} />
+              <BreakdownChart subs={subs} breakdown={breakdown} onDrawn={onBreakdownDrawn} />
             </div>
             <div class="panel span-5">
               <h2>Time per category</h2>
-              <CategoryChart categories={summary.categories} total={summary.duration} onDrawn={onDrawn} />
+              <CategoryChart categories={summary.categories} total={summary.duration} onDrawn={onCategoryDrawn} />
             </div>
           </div>
           <div class="grid">

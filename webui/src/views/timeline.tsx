@@ -2,17 +2,17 @@
 // across the lanes of its host. The mouse wheel zooms, dragging pans; the buttons do the same
 // from the keyboard. Hovering an event shows its data and times.
 
-import { graphic } from 'echarts/core';
 import { useCallback, useMemo, useRef } from 'preact/hooks';
 import { api, type BucketInfo, type ServerEvent } from '../api';
 import { colorFor } from '../colors';
-import { Chart, type ChartColors, type ChartInstance } from '../components/chart';
+import { Chart, loadChartLib, type ChartColors, type ChartInstance } from '../components/chart';
 import { PeriodNav } from '../components/period_nav';
 import { Empty, ErrorBox, Loading } from '../components/states';
 import { useAsync } from '../components/useAsync';
 import { Welcome } from '../components/welcome';
 import { isoLocal, logicalDate, parseDateKey, periodOf, shiftPeriod, type Period, type PeriodKind } from '../dates';
 import { formatClock, formatDateTime, formatDuration, localDateKey } from '../format';
+import { clipRect } from '../geometry';
 import { AFK_TYPE, isWebType, WINDOW_TYPE } from '../hosts';
 import { escapeHtml } from '../html';
 import { navigate } from '../route';
@@ -76,9 +76,11 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
       const list = laneOrder(Object.values(buckets));
       const start = isoLocal(period.start);
       const end = isoLocal(period.end);
-      const lanes = await Promise.all(
+      const lanes = Promise.all(
         list.map(async (bucket) => ({ bucket, events: await api.events(bucket.id, { start, end, limit: -1 }, signal) })),
       );
+      // The chart library loads while the server reads the events.
+      if (list.length > 0) loadChartLib('timeline').catch(() => {});
       return lanes;
     },
     [period.start.getTime(), period.end.getTime()],
@@ -216,7 +218,7 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
             const band = a.size([0, 1])[1];
             const p1 = a.coord([a.value(2), a.value(0)]);
             const p2 = a.coord([a.value(3), a.value(1)]);
-            const shape = graphic.clipRectByRect(
+            const shape = clipRect(
               { x: p1[0], y: Math.min(p1[1], p2[1]) - band / 2, width: p2[0] - p1[0], height: Math.abs(p2[1] - p1[1]) + band },
               params.coordSys,
             );
@@ -233,7 +235,7 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
             const s = a.coord([a.value(1), lane]);
             const e = a.coord([a.value(2), lane]);
             const h = a.size([0, 1])[1] * 0.62;
-            const shape = graphic.clipRectByRect({ x: s[0], y: s[1] - h / 2, width: Math.max(e[0] - s[0], 1), height: h }, params.coordSys);
+            const shape = clipRect({ x: s[0], y: s[1] - h / 2, width: Math.max(e[0] - s[0], 1), height: h }, params.coordSys);
             return shape && { type: 'rect', shape, style: { fill: a.visual('color') } };
           },
           encode: { x: [1, 2], y: 0 },
@@ -300,6 +302,7 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
         label={`Timeline of ${lanes.length} buckets`}
         onReady={(ch) => (chartRef.current = ch)}
         testId="timeline-chart"
+        kinds="timeline"
       />
     </div>
   );

@@ -2,10 +2,13 @@
 // (--days), measured in the browser:
 // the time from navigation to both charts drawn, against the time the server takes to answer
 // the view's own queries alone (the same two requests, sent in parallel from the same page).
-// Also reports the size of the built bundle.
+// Also reports when the view sent its queries, got the answers and had the chart library ready
+// (its performance marks), the machine's load average, and the size of the built bundle: what
+// the page loads at once and what it loads on demand.
 // Usage: npm run bench [-- --runs N --days N --storage METHOD]
 
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { loadGenerated, localDateKey, waitForView, startBrowser, startServer, WEBUI_DIR } from './harness.mjs';
@@ -25,31 +28,32 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
+/** The built files, raw and gzipped, split into what index.html loads at once (itself and
+ * the files it names) and the rest (chunks loaded on demand). */
 function bundleSize() {
   const dir = process.env.HL_STATIC_DIR ?? path.resolve(WEBUI_DIR, '../server/static');
-  let raw = 0;
-  let gz = 0;
-  const walk = (d) => {
-    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
-      const p = path.join(d, e.name);
-      if (e.isDirectory()) {
-        if (d === dir && !['js', 'css', 'assets'].includes(e.name)) continue;
-        walk(p);
-      } else if (d !== dir || e.name === 'index.html') {
-        const b = fs.readFileSync(p);
-        raw += b.length;
-        gz += zlib.gzipSync(b, { level: 9 }).length;
-      }
-    }
+  const html = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+  const named = new Set([...html.matchAll(/(?:src|href)="\/([^"]+)"/g)].map((m) => m[1]));
+  const size = (rel) => {
+    const b = fs.readFileSync(path.join(dir, rel));
+    return { file: rel, raw: b.length, gz: zlib.gzipSync(b, { level: 9 }).length };
   };
-  walk(dir);
-  return { raw, gz };
+  const files = [size('index.html')];
+  for (const sub of ['js', 'css', 'assets']) {
+    if (!fs.existsSync(path.join(dir, sub))) continue;
+    for (const name of fs.readdirSync(path.join(dir, sub))) files.push(size(`${sub}/${name}`));
+  }
+  const initial = files.filter((f) => f.file === 'index.html' || named.has(f.file));
+  const later = files.filter((f) => !initial.includes(f));
+  return { initial, later };
 }
+const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
 
 const end = new Date();
 end.setDate(end.getDate() - 1);
 const endKey = localDateKey(end);
 
+const loadStart = os.loadavg().map((x) => x.toFixed(2)).join(', ');
 const server = await startServer(STORAGE ? ['--storage', STORAGE] : []);
 const t0 = Date.now();
 const counts = await loadGenerated(server, { days: DAYS, end: endKey, host: 'benchhost' });
@@ -69,11 +73,17 @@ try {
   ]) {
     const view = [];
     const queries = [];
+    const marks = { sent: [], answered: [], lib: [] };
     for (let i = 0; i < RUNS + 1; i++) {
       const page = await browser.context.newPage();
       await page.goto(`${server.url}/#/activity?kind=${kind}&date=${date}`);
       await waitForView(page, '[data-testid=activity][data-state=drawn]', 600_000);
-      const drawn = await page.evaluate(() => performance.getEntriesByName('hl:activity-drawn')[0]?.startTime ?? NaN);
+      const at = await page.evaluate(() =>
+        Object.fromEntries(
+          ['hl:activity-drawn', 'hl:activity-queries-sent', 'hl:activity-answered', 'hl:chart-lib-ready'].map((n) => [n, performance.getEntriesByName(n)[0]?.startTime ?? NaN]),
+        ),
+      );
+      const drawn = at['hl:activity-drawn'];
       // The same two queries, sent the same way, from the same page, with nothing to draw.
       const alone = await page.evaluate(async () => {
         const q = window.__hlActivity;
@@ -87,8 +97,11 @@ try {
       if (i === 0) continue; // the first run warms the server's caches and the browser's
       view.push(drawn);
       queries.push(alone);
+      marks.sent.push(at['hl:activity-queries-sent']);
+      marks.answered.push(at['hl:activity-answered']);
+      marks.lib.push(at['hl:chart-lib-ready']);
     }
-    results.push({ kind, view: median(view), queries: median(queries) });
+    results.push({ kind, view: median(view), queries: median(queries), sent: median(marks.sent), answered: median(marks.answered), lib: median(marks.lib) });
   }
 } finally {
   await browser.close();
@@ -96,10 +109,15 @@ try {
 }
 
 const size = bundleSize();
-console.log(`Activity view on ${DAYS} days of generated data (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs:`);
+const load = os.loadavg().map((x) => x.toFixed(2)).join(', ');
+console.log(`Activity view on ${DAYS} days of generated data (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs; load average at the end ${load} (at the start ${loadStart}):`);
 console.log('');
-console.log('| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio |');
-console.log('|---|---:|---:|---:|');
-for (const r of results) console.log(`| ${r.kind} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} |`);
+console.log('| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio | queries sent at (ms) | answered at (ms) | chart library ready at (ms) |');
+console.log('|---|---:|---:|---:|---:|---:|---:|');
+for (const r of results) {
+  console.log(`| ${r.kind} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} | ${r.sent.toFixed(0)} | ${r.answered.toFixed(0)} | ${r.lib.toFixed(0)} |`);
+}
 console.log('');
-console.log(`Bundle (index.html, js/, css/): ${(size.raw / 1024).toFixed(0)} KiB, ${(size.gz / 1024).toFixed(0)} KiB gzipped.`);
+const sum = (fs_, k) => fs_.reduce((n, f) => n + f[k], 0);
+console.log(`Bundle loaded at once (${size.initial.map((f) => f.file).join(', ')}): ${kib(sum(size.initial, 'raw'))}, ${kib(sum(size.initial, 'gz'))} gzipped.`);
+for (const f of size.later) console.log(`On demand: ${f.file}: ${kib(f.raw)}, ${kib(f.gz)} gzipped.`);

@@ -186,6 +186,53 @@ describe('Activity', () => {
     });
   }
 
+  test('the figures do not wait for the chart library, and the charts draw once it is there', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route(/\/js\/chart_lib-[^/]*\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.goto(`${server.url}/#/activity?date=${DAY}`);
+    // The table rows sit in a closed <details>: present, not visible.
+    await page.waitForSelector('[data-testid=breakdown-table] [data-seconds]', { state: 'attached' });
+    const [expected] = await httpActivity([period('day', DAY).text]);
+    near(Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds')), expected.total, 'active time before the charts');
+    assert.equal(await page.getAttribute('[data-testid=activity]', 'data-state'), 'loaded');
+    assert.equal(await page.getAttribute('[data-testid=breakdown-chart]', 'data-drawn'), 'false');
+    assert.equal(await page.getAttribute('[data-testid=category-chart]', 'data-drawn'), 'false');
+
+    release();
+    await waitForView(page, READY.activity);
+    for (const chart of ['breakdown-chart', 'category-chart']) {
+      assert.equal(await page.getAttribute(`[data-testid=${chart}]`, 'data-drawn'), 'true');
+      assert.equal(await page.locator(`[data-testid=${chart}] canvas`).count(), 1, `${chart} has its canvas`);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a chart library that fails to load is reported in place and loads on a retry', async () => {
+    const { page } = await watchedPage(browser.context);
+    const lib = /\/js\/chart_lib-[^/]*\.js$/;
+    await page.route(lib, (route) => route.abort());
+    await page.goto(`${server.url}/#/activity?date=${DAY}`);
+    await page.waitForSelector('.error-box');
+    assert.match(await page.locator('.error-box').first().innerText(), /Could not load the charts/);
+    // The figures are there all the same.
+    assert.ok(Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds')) > 0);
+    assert.ok((await page.locator('[data-testid=breakdown-table] [data-seconds]').count()) > 0);
+
+    await page.unroute(lib);
+    const retry = page.getByRole('button', { name: 'Try again' });
+    assert.equal(await retry.count(), 2, 'each chart offers a retry');
+    while ((await retry.count()) > 0) await retry.first().click();
+    await page.waitForSelector(READY.activity);
+    assert.equal(await page.locator('.error-box').count(), 0);
+    await page.close();
+  });
+
   test('the arrow keys move to the previous and next day', async () => {
     const { page } = await watchedPage(browser.context);
     await open(page, 'activity', `date=${DAY}`);
