@@ -113,8 +113,11 @@ export function Chart({
           ...opt,
         });
         readyCb.current?.(chart);
+        // The observer also reports the size the chart was just drawn at: only a change redraws.
         const c = chart;
-        ro = new ResizeObserver(() => c.resize());
+        ro = new ResizeObserver(() => {
+          if (el.clientWidth !== c.getWidth() || el.clientHeight !== c.getHeight()) c.resize();
+        });
         ro.observe(el);
       },
       (e: unknown) => {

@@ -28,12 +28,14 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-/** The built files, raw and gzipped, split into what index.html loads at once (itself and
- * the files it names) and the rest (chunks loaded on demand). */
+/** The built files, raw and gzipped, in three groups: what the page needs for its first paint
+ * (index.html and the script and style it loads), what it preloads (modulepreload links:
+ * fetched and compiled at once, run when a chart is drawn), and chunks loaded on demand. */
 function bundleSize() {
   const dir = process.env.HL_STATIC_DIR ?? path.resolve(WEBUI_DIR, '../server/static');
   const html = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
-  const named = new Set([...html.matchAll(/(?:src|href)="\/([^"]+)"/g)].map((m) => m[1]));
+  const preloaded = new Set([...html.matchAll(/<link rel="modulepreload"[^>]*href="\/([^"]+)"/g)].map((m) => m[1]));
+  const named = new Set([...html.matchAll(/(?:src|href)="\/([^"]+)"/g)].map((m) => m[1]).filter((f) => !preloaded.has(f)));
   const size = (rel) => {
     const b = fs.readFileSync(path.join(dir, rel));
     return { file: rel, raw: b.length, gz: zlib.gzipSync(b, { level: 9 }).length };
@@ -44,8 +46,9 @@ function bundleSize() {
     for (const name of fs.readdirSync(path.join(dir, sub))) files.push(size(`${sub}/${name}`));
   }
   const initial = files.filter((f) => f.file === 'index.html' || named.has(f.file));
-  const later = files.filter((f) => !initial.includes(f));
-  return { initial, later };
+  const preload = files.filter((f) => preloaded.has(f.file));
+  const later = files.filter((f) => !initial.includes(f) && !preload.includes(f));
+  return { initial, preload, later };
 }
 const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
 
@@ -119,5 +122,6 @@ for (const r of results) {
 }
 console.log('');
 const sum = (fs_, k) => fs_.reduce((n, f) => n + f[k], 0);
-console.log(`Bundle loaded at once (${size.initial.map((f) => f.file).join(', ')}): ${kib(sum(size.initial, 'raw'))}, ${kib(sum(size.initial, 'gz'))} gzipped.`);
+console.log(`First paint (${size.initial.map((f) => f.file).join(', ')}): ${kib(sum(size.initial, 'raw'))}, ${kib(sum(size.initial, 'gz'))} gzipped.`);
+for (const f of size.preload) console.log(`Preloaded, run when charts are drawn: ${f.file}: ${kib(f.raw)}, ${kib(f.gz)} gzipped.`);
 for (const f of size.later) console.log(`On demand: ${f.file}: ${kib(f.raw)}, ${kib(f.gz)} gzipped.`);
