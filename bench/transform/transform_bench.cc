@@ -234,59 +234,24 @@ void BM_BucketRead(benchmark::State& state) {
 // --benchmark_repetitions=N to get it beside the mean and median.
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_Categorize50Rules)
-    ->ComputeStatistics("min", least)
-    ->Arg(250'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Categorize50Rules_Baseline)
-    ->ComputeStatistics("min", least)
-    ->Arg(250'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Categorize50Rules_BaselineSkipShallow)
-    ->ComputeStatistics("min", least)
-    ->Arg(250'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterPeriodIntersect)
-    ->ComputeStatistics("min", least)
-    ->Arg(91)
-    ->Arg(365)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterPeriodIntersect_Baseline)
-    ->ComputeStatistics("min", least)
-    ->Arg(91)
-    ->Arg(365)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Flood)
-    ->ComputeStatistics("min", least)
-    ->Arg(91)
-    ->Arg(365)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Flood_Baseline)
-    ->ComputeStatistics("min", least)
-    ->Arg(91)
-    ->Arg(365)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DailySummaryQuery)
-    ->ComputeStatistics("min", least)
-    ->Arg(1)
-    ->Arg(91)
-    ->Arg(365)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DailySummaryQuery_Baseline)
-    ->ComputeStatistics("min", least)
-    ->Arg(1)
-    ->Arg(91)
-    ->Arg(365)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BucketRead)
-    ->ComputeStatistics("min", least)
-    ->Arg(1)
-    ->Arg(91)
-    ->Arg(365)
-    ->Unit(benchmark::kMillisecond);
+// Settings every benchmark here shares: the minimum statistic above, times in milliseconds.
+void Common(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", least)->Unit(benchmark::kMillisecond);
+}
+void EventCounts(benchmark::internal::Benchmark* b) { Common(b->Arg(250'000)->Arg(1'000'000)); }
+void Days(benchmark::internal::Benchmark* b) { Common(b->Arg(91)->Arg(365)); }
+void DaysFromOne(benchmark::internal::Benchmark* b) { Common(b->Arg(1)->Arg(91)->Arg(365)); }
+
+BENCHMARK(BM_Categorize50Rules)->Apply(EventCounts);
+BENCHMARK(BM_Categorize50Rules_Baseline)->Apply(EventCounts);
+BENCHMARK(BM_Categorize50Rules_BaselineSkipShallow)->Apply(EventCounts);
+BENCHMARK(BM_FilterPeriodIntersect)->Apply(Days);
+BENCHMARK(BM_FilterPeriodIntersect_Baseline)->Apply(Days);
+BENCHMARK(BM_Flood)->Apply(Days);
+BENCHMARK(BM_Flood_Baseline)->Apply(Days);
+BENCHMARK(BM_DailySummaryQuery)->Apply(DaysFromOne);
+BENCHMARK(BM_DailySummaryQuery_Baseline)->Apply(DaysFromOne);
+BENCHMARK(BM_BucketRead)->Apply(DaysFromOne);
 
 }  // namespace
 }  // namespace hl::bench

@@ -27,8 +27,7 @@ Json MemoryStorage::buckets() {
 
 bool MemoryStorage::bucket_exists(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
-  return std::any_of(metadata_.begin(), metadata_.end(),
-                     [&](const auto& entry) { return entry.first == bucket_id; });
+  return events_.contains(bucket_id);  // a bucket's event list lives exactly as long as it
 }
 
 Json MemoryStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,

@@ -180,9 +180,7 @@ Json OrmStorage::buckets() {
 
 bool OrmStorage::bucket_exists(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
-  Statement select(*db_, "SELECT 1 FROM bucketmodel WHERE id = ?");
-  select.bind(1, bucket_id);
-  return select.step();
+  return bucket_keys_.contains(bucket_id);  // the same source the other operations look in
 }
 
 Json OrmStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,

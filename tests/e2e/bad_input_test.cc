@@ -1,9 +1,6 @@
 // Requests that are wrong in every way the HTTP layer can see: each gets a clear error answer,
 // the server keeps serving, and nothing stored changes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -32,32 +29,6 @@ std::string multipart(const std::string& filename, const std::string& content) {
                            filename + "\"\r\nContent-Type: application/json\r\n\r\n" + content +
                            "\r\n--" + boundary + "--\r\n";
   return request("POST", "/api/0/import", body, "multipart/form-data; boundary=" + boundary);
-}
-
-// Sends the head of a request that promises `promised` body bytes, then only `sent` bytes, and
-// waits for the answer (the server gives up after its read time-out). Returns the answer's
-// status (0 for none).
-int truncated(int port, size_t promised, const std::string& sent) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return 0;
-  const std::string head =
-      "POST /api/0/buckets/b1/events HTTP/1.1\r\nHost: localhost\r\n"
-      "Content-Type: application/json\r\nContent-Length: " +
-      std::to_string(promised) + "\r\n\r\n" + sent;
-  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  char buf[4096];
-  std::string answer;
-  const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-  if (n > 0) answer.assign(buf, static_cast<size_t>(n));
-  ::close(fd);
-  if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
-  return std::stoi(answer.substr(9, 3));
 }
 
 class BadInput : public ::testing::TestWithParam<std::string> {
@@ -147,7 +118,11 @@ TEST_P(BadInput, ClearAnswersAndNothingChanges) {
         << res.body;
     ASSERT_EQ(c->Get("/api/0/info")->status, 200);
   }
-  EXPECT_EQ(truncated(server.port(), 100, "{\"timestamp\""), 400);
+  // A body shorter than its Content-Length: the server gives up after its read time-out.
+  const std::string truncated =
+      "POST /api/0/buckets/b1/events HTTP/1.1\r\nHost: localhost\r\n"
+      "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"timestamp\"";
+  EXPECT_EQ(raw_http(server.port(), truncated, std::chrono::seconds(20)).status, 400);
   EXPECT_EQ(export_all(*c), before);
 }
 
