@@ -32,10 +32,17 @@ function preloadChartLib(): Plugin {
       order: 'post',
       handler(_html, ctx) {
         const chunk = Object.values(ctx.bundle ?? {}).find(
-          (c) => c.type === 'chunk' && c.moduleIds.some((id) => id.endsWith('/components/chart_lib.ts')),
+          (c) =>
+            c.type === 'chunk' && c.moduleIds.some((id) => id.endsWith('/components/chart_lib.ts')),
         );
         if (!chunk) throw new Error('the chart library chunk is missing from the bundle');
-        return [{ tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: `/${chunk.fileName}` }, injectTo: 'head' }];
+        return [
+          {
+            tag: 'link',
+            attrs: { rel: 'modulepreload', crossorigin: true, href: `/${chunk.fileName}` },
+            injectTo: 'head',
+          },
+        ];
       },
     },
   };

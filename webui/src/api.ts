@@ -65,7 +65,12 @@ export function errorFromAnswer(status: number, statusText: string, text: string
   return new ApiError(status, type, message, body);
 }
 
-async function request<T>(method: string, path: string, body?: unknown, signal?: AbortSignal): Promise<T> {
+async function request<T>(
+  method: string,
+  path: string,
+  body?: unknown,
+  signal?: AbortSignal,
+): Promise<T> {
   let res: Response;
   try {
     res = await fetch(BASE + path, {
@@ -129,11 +134,17 @@ export const api = {
   eventCount: (id: string, opts: { start?: string; end?: string } = {}, signal?: AbortSignal) =>
     request<number>('GET', `${bucketPath(id)}/events/count${params(opts)}`, undefined, signal),
 
-  deleteBucket: (id: string) => request<unknown>('DELETE', `${bucketPath(id)}${params({ force: 1 })}`),
+  deleteBucket: (id: string) =>
+    request<unknown>('DELETE', `${bucketPath(id)}${params({ force: 1 })}`),
 
   /** Runs the statements once per period; one result per period, in order. */
   query: (statements: string[], periods: string[], name?: string, signal?: AbortSignal) =>
-    request<unknown[]>('POST', `/query/${params({ name })}`, { timeperiods: periods, query: statements }, signal),
+    request<unknown[]>(
+      'POST',
+      `/query/${params({ name })}`,
+      { timeperiods: periods, query: statements },
+      signal,
+    ),
 
   log: (signal?: AbortSignal) => request<unknown[]>('GET', '/log', undefined, signal),
 

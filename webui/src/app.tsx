@@ -25,7 +25,13 @@ function ThemeButton() {
   const now = effectiveTheme(settings.theme);
   const next = now === 'dark' ? 'light' : 'dark';
   return (
-    <button type="button" onClick={() => updateSettings({ theme: next })} aria-label={`Switch to ${next} theme`} title={`Switch to ${next} theme`} data-testid="theme-toggle">
+    <button
+      type="button"
+      onClick={() => updateSettings({ theme: next })}
+      aria-label={`Switch to ${next} theme`}
+      title={`Switch to ${next} theme`}
+      data-testid="theme-toggle"
+    >
       {now === 'dark' ? '☀' : '☾'}
     </button>
   );
@@ -65,7 +71,14 @@ export function App() {
 
   return (
     <>
-      <a class="skip-link" href="#main" onClick={(e) => { e.preventDefault(); mainRef.current?.focus(); }}>
+      <a
+        class="skip-link"
+        href="#main"
+        onClick={(e) => {
+          e.preventDefault();
+          mainRef.current?.focus();
+        }}
+      >
         Skip to content
       </a>
       <header class="top">

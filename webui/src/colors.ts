@@ -1,6 +1,19 @@
 // Stable colours for names (categories, applications), the same in every chart.
 
-const PALETTE = ['#4e79a7', '#f28e2b', '#59a14f', '#e15759', '#76b7b2', '#edc948', '#b07aa1', '#ff9da7', '#9c755f', '#5fa2ce', '#d37295', '#8cd17d'];
+const PALETTE = [
+  '#4e79a7',
+  '#f28e2b',
+  '#59a14f',
+  '#e15759',
+  '#76b7b2',
+  '#edc948',
+  '#b07aa1',
+  '#ff9da7',
+  '#9c755f',
+  '#5fa2ce',
+  '#d37295',
+  '#8cd17d',
+];
 
 export const UNCATEGORIZED_COLOR = '#9aa3b2';
 

@@ -61,8 +61,10 @@ export function periodOf(kind: PeriodKind, date: Date, opts: DayOptions): Period
 /** The period of the same kind `n` steps later (earlier for negative `n`). */
 export function shiftPeriod(p: Period, n: number, opts: DayOptions): Period {
   const d = p.date;
-  if (p.kind === 'day') return periodOf('day', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + n), opts);
-  if (p.kind === 'week') return periodOf('week', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + 7 * n), opts);
+  if (p.kind === 'day')
+    return periodOf('day', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + n), opts);
+  if (p.kind === 'week')
+    return periodOf('week', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + 7 * n), opts);
   return periodOf('month', calendarDate(d.getFullYear(), d.getMonth() + n, 1), opts);
 }
 

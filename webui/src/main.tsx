@@ -11,6 +11,7 @@ if (!['query', 'server'].includes(parseHash(location.hash).view)) primeBuckets()
 
 applyTheme();
 settingsStore.subscribe(applyTheme);
-if (typeof matchMedia === 'function') matchMedia('(prefers-color-scheme: dark)').addEventListener('change', applyTheme);
+if (typeof matchMedia === 'function')
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', applyTheme);
 
 render(<App />, document.getElementById('app')!);

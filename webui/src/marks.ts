@@ -2,7 +2,8 @@
 // visible in the browser's performance tools. Each name is marked once per page: later
 // reloads of the figures do not move it.
 
-export type MarkName = 'hl:activity-queries-sent' | 'hl:activity-answered' | 'hl:chart-lib-ready' | 'hl:activity-drawn';
+export type MarkName =
+  'hl:activity-queries-sent' | 'hl:activity-answered' | 'hl:chart-lib-ready' | 'hl:activity-drawn';
 
 export function markOnce(name: MarkName): void {
   if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return;

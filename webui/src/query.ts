@@ -14,7 +14,8 @@ export class QueryTextError extends Error {
  * the closing quote). */
 export function qstr(s: string): string {
   if (s.includes(';')) throw new QueryTextError(`Text with ";" cannot be used in a query: ${s}`);
-  if (s.endsWith('\\')) throw new QueryTextError(`Text ending with "\\" cannot be used in a query: ${s}`);
+  if (s.endsWith('\\'))
+    throw new QueryTextError(`Text ending with "\\" cannot be used in a query: ${s}`);
   return `"${s.replace(/"/g, '\\"')}"`;
 }
 
@@ -56,7 +57,10 @@ export interface CategoryRule {
 export function categoryClasses(rules: CategoryRule[]): string {
   const entries = rules
     .filter((r) => r.regex.length > 0 && r.path.length > 0)
-    .map((r) => `[${qlist(r.path)}, {"regex": ${qregex(r.regex)}, "ignore_case": ${r.ignoreCase ? 'true' : 'false'}}]`);
+    .map(
+      (r) =>
+        `[${qlist(r.path)}, {"regex": ${qregex(r.regex)}, "ignore_case": ${r.ignoreCase ? 'true' : 'false'}}]`,
+    );
   return `[${entries.join(', ')}]`;
 }
 
@@ -66,7 +70,9 @@ export function ruleTagClasses(rules: CategoryRule[]): string {
   const entries: string[] = [];
   rules.forEach((r, i) => {
     if (r.regex.length === 0) return;
-    entries.push(`[${qstr(String(i))}, {"regex": ${qregex(r.regex)}, "ignore_case": ${r.ignoreCase ? 'true' : 'false'}}]`);
+    entries.push(
+      `[${qstr(String(i))}, {"regex": ${qregex(r.regex)}, "ignore_case": ${r.ignoreCase ? 'true' : 'false'}}]`,
+    );
   });
   return `[${entries.join(', ')}]`;
 }
@@ -81,7 +87,9 @@ export interface HostBuckets {
 
 function readBuckets(ids: string[]): string {
   if (ids.length === 0) return '[]';
-  return ids.map((id) => `query_bucket(${qstr(id)})`).reduce((acc, cur) => `concat(${acc}, ${cur})`);
+  return ids
+    .map((id) => `query_bucket(${qstr(id)})`)
+    .reduce((acc, cur) => `concat(${acc}, ${cur})`);
 }
 
 /** Statements that leave `active` (window events cut to the time the user was at the
@@ -126,14 +134,20 @@ export function summaryQuery(b: HostBuckets, rules: CategoryRule[], top: number)
 /** The breakdown of one part of a period (an hour or a day): its active time per category. */
 export function breakdownQuery(b: HostBuckets, rules: CategoryRule[]): string[] {
   const s = activeStatements(b, rules);
-  s.push(`RETURN = {"duration": sum_durations(active), "categories": merge_events_by_keys(active, ["$category"])};`);
+  s.push(
+    `RETURN = {"duration": sum_durations(active), "categories": merge_events_by_keys(active, ["$category"])};`,
+  );
   return s;
 }
 
 /** Which rules (by position) catch which of the period's window events, merged by application
  * and title: the time per set of catching rules (`tagsets`), per resulting category, and the
  * longest events with both. */
-export function rulePreviewQuery(windowBuckets: string[], rules: CategoryRule[], limit: number): string[] {
+export function rulePreviewQuery(
+  windowBuckets: string[],
+  rules: CategoryRule[],
+  limit: number,
+): string[] {
   return [
     `events = merge_events_by_keys(flood(${readBuckets(windowBuckets)}), ["app", "title"]);`,
     `events = tag(events, ${ruleTagClasses(rules)});`,

@@ -20,16 +20,24 @@ export function parseHash(hash: string): Route {
   return { view, params };
 }
 
-export function routeHash(view: ViewName, params: Record<string, string | undefined | null> = {}): string {
+export function routeHash(
+  view: ViewName,
+  params: Record<string, string | undefined | null> = {},
+): string {
   const q = new URLSearchParams();
-  for (const [k, v] of Object.entries(params)) if (v !== undefined && v !== null && v !== '') q.set(k, v);
+  for (const [k, v] of Object.entries(params))
+    if (v !== undefined && v !== null && v !== '') q.set(k, v);
   const s = q.toString();
   return `#/${view}${s ? `?${s}` : ''}`;
 }
 
 /** Changes the route; `replace` keeps the browser history from growing (for small changes
  * such as a selection). */
-export function navigate(view: ViewName, params: Record<string, string | undefined | null> = {}, replace = false): void {
+export function navigate(
+  view: ViewName,
+  params: Record<string, string | undefined | null> = {},
+  replace = false,
+): void {
   const hash = routeHash(view, params);
   if (location.hash === hash) return;
   if (replace) {

@@ -11,7 +11,12 @@ export interface Settings extends DayOptions {
   topCount: number;
 }
 
-export const DEFAULT_SETTINGS: Settings = { theme: 'system', dayStartHour: 0, weekStart: 1, topCount: 10 };
+export const DEFAULT_SETTINGS: Settings = {
+  theme: 'system',
+  dayStartHour: 0,
+  weekStart: 1,
+  topCount: 10,
+};
 
 function intIn(v: unknown, lo: number, hi: number, fallback: number): number {
   return typeof v === 'number' && Number.isInteger(v) && v >= lo && v <= hi ? v : fallback;
@@ -38,5 +43,7 @@ export function updateSettings(patch: Partial<Settings>): void {
 /** The theme in force: the user's choice, or the system's when the choice is "system". */
 export function effectiveTheme(choice: ThemeChoice): 'light' | 'dark' {
   if (choice !== 'system') return choice;
-  return typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+  return typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches
+    ? 'dark'
+    : 'light';
 }

@@ -53,8 +53,22 @@ export interface ChartColors {
 
 export function chartColors(theme: 'light' | 'dark'): ChartColors {
   return theme === 'dark'
-    ? { text: '#e4e7ec', muted: '#9aa3b2', axis: '#4a5160', split: '#2b303a', tooltipBg: '#252a34', shade: 'rgba(160,170,185,0.16)' }
-    : { text: '#1d2330', muted: '#5d6676', axis: '#b8bfca', split: '#eceff3', tooltipBg: '#ffffff', shade: 'rgba(120,128,140,0.18)' };
+    ? {
+        text: '#e4e7ec',
+        muted: '#9aa3b2',
+        axis: '#4a5160',
+        split: '#2b303a',
+        tooltipBg: '#252a34',
+        shade: 'rgba(160,170,185,0.16)',
+      }
+    : {
+        text: '#1d2330',
+        muted: '#5d6676',
+        axis: '#b8bfca',
+        split: '#eceff3',
+        tooltipBg: '#ffffff',
+        shade: 'rgba(120,128,140,0.18)',
+      };
 }
 
 export function Chart({
@@ -129,9 +143,8 @@ export function Chart({
       ro?.disconnect();
       chart?.dispose();
     };
-    // The option function is rebuilt on every render; the chart is rebuilt when its output
-    // changes, which the caller signals through `label`/`height`/theme or a changed `option`.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Callers keep `option` stable (useCallback), so the chart is built again only when what it
+    // draws changes, or the theme, height or library parts.
   }, [option, theme, height, kinds, attempt]);
 
   return (
@@ -146,7 +159,15 @@ export function Chart({
           }}
         />
       )}
-      <div ref={ref} class="chart" style={{ height: `${height}px` }} role="img" aria-label={label} data-testid={testId} data-names={names?.join('\n')} />
+      <div
+        ref={ref}
+        class="chart"
+        style={{ height: `${height}px` }}
+        role="img"
+        aria-label={label}
+        data-testid={testId}
+        data-names={names?.join('\n')}
+      />
     </>
   );
 }

@@ -3,6 +3,6 @@
 
 import { CustomChart } from 'echarts/charts';
 import { DataZoomComponent } from 'echarts/components';
-import { use } from './chart_lib';
+import { register } from './chart_lib';
 
-use([CustomChart, DataZoomComponent]);
+register([CustomChart, DataZoomComponent]);

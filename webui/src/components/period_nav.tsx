@@ -8,7 +8,12 @@ import { localDateKey } from '../format';
 function typing(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el) return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable;
+  return (
+    el.tagName === 'INPUT' ||
+    el.tagName === 'TEXTAREA' ||
+    el.tagName === 'SELECT' ||
+    el.isContentEditable
+  );
 }
 
 export function PeriodNav({
@@ -53,13 +58,23 @@ export function PeriodNav({
           </button>
         ))}
       </div>
-      <button type="button" onClick={() => onShift(-1)} aria-label={`Previous ${period.kind}`} title="Previous (←)">
+      <button
+        type="button"
+        onClick={() => onShift(-1)}
+        aria-label={`Previous ${period.kind}`}
+        title="Previous (←)"
+      >
         ‹
       </button>
       <span class="period-label" data-testid="period-label" aria-live="polite">
         {periodLabel(period)}
       </span>
-      <button type="button" onClick={() => onShift(1)} aria-label={`Next ${period.kind}`} title="Next (→)">
+      <button
+        type="button"
+        onClick={() => onShift(1)}
+        aria-label={`Next ${period.kind}`}
+        title="Next (→)"
+      >
         ›
       </button>
       <input

@@ -17,13 +17,29 @@ export function Empty({ children }: { children: ComponentChildren }) {
 
 /** An error with the server's words: the query error kind when there is one, the message,
  * and the HTTP status. */
-export function ErrorBox({ error, retry, title }: { error: unknown; retry?: () => void; title?: string }) {
+export function ErrorBox({
+  error,
+  retry,
+  title,
+}: {
+  error: unknown;
+  retry?: () => void;
+  title?: string;
+}) {
   const e = error as Error;
   const api = error instanceof ApiError ? error : null;
   return (
     <div class="error-box" role="alert">
-      {title && <div><strong>{title}</strong></div>}
-      {api?.type && <span class="kind" data-testid="error-type">{api.type}</span>}
+      {title && (
+        <div>
+          <strong>{title}</strong>
+        </div>
+      )}
+      {api?.type && (
+        <span class="kind" data-testid="error-type">
+          {api.type}
+        </span>
+      )}
       <span data-testid="error-message">{e?.message ?? String(error)}</span>
       {api && api.status > 0 && <span class="muted small"> (HTTP {api.status})</span>}
       {retry && (

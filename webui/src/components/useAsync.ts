@@ -7,7 +7,10 @@ export type AsyncState<T> =
   | { status: 'ok'; data: T }
   | { status: 'error'; error: unknown; data?: T };
 
-export function useAsync<T>(load: (signal: AbortSignal) => Promise<T>, deps: unknown[]): AsyncState<T> & { reload: () => void } {
+export function useAsync<T>(
+  load: (signal: AbortSignal) => Promise<T>,
+  deps: unknown[],
+): AsyncState<T> & { reload: () => void } {
   const [state, setState] = useState<AsyncState<T>>({ status: 'loading' });
   const [tick, setTick] = useState(0);
   const current = useRef<AbortController | null>(null);

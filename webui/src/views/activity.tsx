@@ -51,7 +51,10 @@ interface Breakdown {
 declare global {
   interface Window {
     /** The queries behind the Activity view on screen, for the benchmark and for debugging. */
-    __hlActivity?: { summary: { query: string[]; timeperiods: string[] }; breakdown: { query: string[]; timeperiods: string[] } };
+    __hlActivity?: {
+      summary: { query: string[]; timeperiods: string[] };
+      breakdown: { query: string[]; timeperiods: string[] };
+    };
   }
 }
 
@@ -61,7 +64,10 @@ export function ActivityView({ params }: { params: URLSearchParams }) {
   const buckets = useAsync((s) => api.buckets(s), []);
 
   if (buckets.status === 'loading' && !buckets.data) return <Loading what="Loading buckets" />;
-  if (buckets.status === 'error') return <ErrorBox error={buckets.error} retry={buckets.reload} title="Could not list the buckets" />;
+  if (buckets.status === 'error')
+    return (
+      <ErrorBox error={buckets.error} retry={buckets.reload} title="Could not list the buckets" />
+    );
   const all = buckets.data as Record<string, BucketInfo>;
   if (Object.keys(all).length === 0) return <Welcome />;
 
@@ -71,15 +77,18 @@ export function ActivityView({ params }: { params: URLSearchParams }) {
       <section class="panel welcome">
         <h1>No window activity yet</h1>
         <p>
-          The server has {Object.keys(all).length} bucket(s), but none of type <code>currentwindow</code>, which the
-          Activity view summarises. The <a href="#/timeline">Timeline</a> shows every bucket&apos;s events, and{' '}
+          The server has {Object.keys(all).length} bucket(s), but none of type{' '}
+          <code>currentwindow</code>, which the Activity view summarises. The{' '}
+          <a href="#/timeline">Timeline</a> shows every bucket&apos;s events, and{' '}
           <a href="#/buckets">Buckets</a> lists them.
         </p>
       </section>
     );
   }
   const host = hosts.find((h) => h.host === params.get('host')) ?? hosts[0];
-  const kind = (PERIOD_KINDS as readonly string[]).includes(params.get('kind') ?? '') ? (params.get('kind') as PeriodKind) : 'day';
+  const kind = (PERIOD_KINDS as readonly string[]).includes(params.get('kind') ?? '')
+    ? (params.get('kind') as PeriodKind)
+    : 'day';
   const date = parseDateKey(params.get('date')) ?? logicalDate(new Date(), settings.dayStartHour);
   const period = periodOf(kind, date, settings);
   const go = (p: Partial<{ host: string; kind: string; date: string }>) =>
@@ -92,7 +101,10 @@ export function ActivityView({ params }: { params: URLSearchParams }) {
         {hosts.length > 1 ? (
           <label class="field">
             Host
-            <select value={host.host} onChange={(e) => go({ host: (e.target as HTMLSelectElement).value })}>
+            <select
+              value={host.host}
+              onChange={(e) => go({ host: (e.target as HTMLSelectElement).value })}
+            >
               {hosts.map((h) => (
                 <option value={h.host} key={h.host}>
                   {h.host}
@@ -112,15 +124,34 @@ export function ActivityView({ params }: { params: URLSearchParams }) {
           onToday={() => go({ date: localDateKey(logicalDate(new Date(), settings.dayStartHour)) })}
         />
       </div>
-      <ActivityData host={host} period={period} rules={rules} settings={settings} key={`${host.host}|${periodText(period)}`} />
+      <ActivityData
+        host={host}
+        period={period}
+        rules={rules}
+        settings={settings}
+        key={`${host.host}|${periodText(period)}`}
+      />
     </section>
   );
 }
 
-function ActivityData({ host, period, rules, settings }: { host: HostBuckets; period: Period; rules: CategoryRule[]; settings: Settings }) {
+function ActivityData({
+  host,
+  period,
+  rules,
+  settings,
+}: {
+  host: HostBuckets;
+  period: Period;
+  rules: CategoryRule[];
+  settings: Settings;
+}) {
   const subs = useMemo(() => subPeriods(period, settings), [period, settings]);
   const queries = useMemo(() => {
-    const summary = { query: summaryQuery(host, rules, settings.topCount), timeperiods: [periodText(period)] };
+    const summary = {
+      query: summaryQuery(host, rules, settings.topCount),
+      timeperiods: [periodText(period)],
+    };
     const breakdown = { query: breakdownQuery(host, rules), timeperiods: subs.map(periodText) };
     return { summary, breakdown };
   }, [host, rules, settings.topCount, period, subs]);
@@ -130,7 +161,12 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
       window.__hlActivity = queries;
       const answers = Promise.all([
         api.query(queries.summary.query, queries.summary.timeperiods, 'activity-summary', signal),
-        api.query(queries.breakdown.query, queries.breakdown.timeperiods, 'activity-breakdown', signal),
+        api.query(
+          queries.breakdown.query,
+          queries.breakdown.timeperiods,
+          'activity-breakdown',
+          signal,
+        ),
       ]);
       // The requests are on their way: the chart library loads while the server works. A
       // failed load shows in place of the charts.
@@ -167,7 +203,10 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
   }, [live, reload]);
 
   if (!result.data) {
-    if (result.status === 'error') return <ErrorBox error={result.error} retry={result.reload} title="The activity query failed" />;
+    if (result.status === 'error')
+      return (
+        <ErrorBox error={result.error} retry={result.reload} title="The activity query failed" />
+      );
     return <Loading what="Asking the server" />;
   }
   const { summary, breakdown } = result.data;
@@ -175,26 +214,50 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
 
   return (
     <div ref={rootRef} data-testid="activity" data-state={empty ? 'drawn' : 'loaded'}>
-      {result.status === 'error' && <ErrorBox error={result.error} retry={result.reload} title="Updating the figures failed; these are from the last answer" />}
+      {result.status === 'error' && (
+        <ErrorBox
+          error={result.error}
+          retry={result.reload}
+          title="Updating the figures failed; these are from the last answer"
+        />
+      )}
       <div class="grid">
-        <Stat label="Active time" seconds={summary.duration} testId="active-time" sub={host.afk.length ? 'at the computer' : 'no away-status bucket: all window time'} />
+        <Stat
+          label="Active time"
+          seconds={summary.duration}
+          testId="active-time"
+          sub={host.afk.length ? 'at the computer' : 'no away-status bucket: all window time'}
+        />
         <Stat
           label="Top application"
           text={summary.apps[0] ? String(summary.apps[0].data.app ?? '') : '—'}
-          sub={summary.apps[0] ? `${formatDuration(summary.apps[0].duration)} · ${formatShare(summary.apps[0].duration, summary.duration)}` : ''}
+          sub={
+            summary.apps[0]
+              ? `${formatDuration(summary.apps[0].duration)} · ${formatShare(summary.apps[0].duration, summary.duration)}`
+              : ''
+          }
         />
         <Stat
           label="Top category"
           text={summary.categories[0] ? categoryName(summary.categories[0].data.$category) : '—'}
-          sub={summary.categories[0] ? `${formatDuration(summary.categories[0].duration)} · ${formatShare(summary.categories[0].duration, summary.duration)}` : ''}
+          sub={
+            summary.categories[0]
+              ? `${formatDuration(summary.categories[0].duration)} · ${formatShare(summary.categories[0].duration, summary.duration)}`
+              : ''
+          }
         />
-        <Stat label="Browser time" seconds={summary.web_duration} testId="web-time" sub={host.web.length ? 'in the active tab' : 'no browser bucket'} />
+        <Stat
+          label="Browser time"
+          seconds={summary.web_duration}
+          testId="web-time"
+          sub={host.web.length ? 'in the active tab' : 'no browser bucket'}
+        />
       </div>
       {empty ? (
         <div class="panel">
           <Empty>
-            Nothing recorded on <strong>{host.host}</strong> in this {period.kind}. Try an earlier {period.kind}, or see the{' '}
-            <a href="#/timeline">Timeline</a>.
+            Nothing recorded on <strong>{host.host}</strong> in this {period.kind}. Try an earlier{' '}
+            {period.kind}, or see the <a href="#/timeline">Timeline</a>.
           </Empty>
         </div>
       ) : (
@@ -206,28 +269,50 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
             </div>
             <div class="panel span-5">
               <h2>Time per category</h2>
-              <CategoryChart categories={summary.categories} total={summary.duration} onDrawn={onCategoryDrawn} />
+              <CategoryChart
+                categories={summary.categories}
+                total={summary.duration}
+                onDrawn={onCategoryDrawn}
+              />
             </div>
           </div>
           <div class="grid">
             <div class="panel span-4">
               <h2>Top applications</h2>
-              <TopList testId="top-apps" empty="No applications." items={summary.apps.map((e) => ({ name: String(e.data.app ?? ''), seconds: e.duration }))} />
+              <TopList
+                testId="top-apps"
+                empty="No applications."
+                items={summary.apps.map((e) => ({
+                  name: String(e.data.app ?? ''),
+                  seconds: e.duration,
+                }))}
+              />
             </div>
             <div class="panel span-4">
               <h2>Top window titles</h2>
               <TopList
                 testId="top-titles"
                 empty="No window titles."
-                items={summary.titles.map((e) => ({ name: String(e.data.title ?? ''), detail: String(e.data.app ?? ''), seconds: e.duration }))}
+                items={summary.titles.map((e) => ({
+                  name: String(e.data.title ?? ''),
+                  detail: String(e.data.app ?? ''),
+                  seconds: e.duration,
+                }))}
               />
             </div>
             <div class="panel span-4">
               <h2>Top browser domains</h2>
               <TopList
                 testId="top-domains"
-                empty={host.web.length ? 'No browsing in this period.' : 'No browser bucket on this host.'}
-                items={summary.domains.map((e) => ({ name: String(e.data.$domain ?? ''), seconds: e.duration }))}
+                empty={
+                  host.web.length
+                    ? 'No browsing in this period.'
+                    : 'No browser bucket on this host.'
+                }
+                items={summary.domains.map((e) => ({
+                  name: String(e.data.$domain ?? ''),
+                  seconds: e.duration,
+                }))}
               />
             </div>
           </div>
@@ -237,21 +322,44 @@ function ActivityData({ host, period, rules, settings }: { host: HostBuckets; pe
         <summary class="muted">Queries behind this view</summary>
         <p class="muted">
           Summary, for {queries.summary.timeperiods[0]}:{' '}
-          <a href={`#/query?q=${encodeURIComponent(queries.summary.query.join('\n'))}&p=${encodeURIComponent(queries.summary.timeperiods.join('\n'))}`}>open in Query</a>
+          <a
+            href={`#/query?q=${encodeURIComponent(queries.summary.query.join('\n'))}&p=${encodeURIComponent(queries.summary.timeperiods.join('\n'))}`}
+          >
+            open in Query
+          </a>
         </p>
         <pre data-testid="summary-query">{queries.summary.query.join('\n')}</pre>
-        <p class="muted">Breakdown, once for each of {queries.breakdown.timeperiods.length} periods:</p>
+        <p class="muted">
+          Breakdown, once for each of {queries.breakdown.timeperiods.length} periods:
+        </p>
         <pre>{queries.breakdown.query.join('\n')}</pre>
       </details>
     </div>
   );
 }
 
-function Stat({ label, seconds, text, sub, testId }: { label: string; seconds?: number; text?: string; sub?: string; testId?: string }) {
+function Stat({
+  label,
+  seconds,
+  text,
+  sub,
+  testId,
+}: {
+  label: string;
+  seconds?: number;
+  text?: string;
+  sub?: string;
+  testId?: string;
+}) {
   return (
     <div class="panel span-3 stat">
       <span class="label">{label}</span>
-      <span class={seconds !== undefined ? 'value' : 'value text'} data-testid={testId} data-seconds={seconds} title={text}>
+      <span
+        class={seconds !== undefined ? 'value' : 'value text'}
+        data-testid={testId}
+        data-seconds={seconds}
+        title={text}
+      >
         {seconds !== undefined ? formatDuration(seconds) : text}
       </span>
       {sub && <span class="sub">{sub}</span>}
@@ -274,14 +382,25 @@ function sumByTop(events: ServerEvent[]): Map<string, number> {
   return m;
 }
 
-function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; breakdown: Breakdown[]; onDrawn: () => void }) {
+function BreakdownChart({
+  subs,
+  breakdown,
+  onDrawn,
+}: {
+  subs: SubPeriod[];
+  breakdown: Breakdown[];
+  onDrawn: () => void;
+}) {
   const perSub = useMemo(() => breakdown.map((b) => sumByTop(b.categories)), [breakdown]);
   const tops = useMemo(() => {
     const total = new Map<string, number>();
     perSub.forEach((m) => m.forEach((v, k) => total.set(k, (total.get(k) ?? 0) + v)));
     return [...total.entries()].sort((a, b) => b[1] - a[1]).map(([k]) => k);
   }, [perSub]);
-  const maxStack = useMemo(() => Math.max(0, ...perSub.map((m) => [...m.values()].reduce((a, b) => a + b, 0))), [perSub]);
+  const maxStack = useMemo(
+    () => Math.max(0, ...perSub.map((m) => [...m.values()].reduce((a, b) => a + b, 0))),
+    [perSub],
+  );
   const option = useCallback(
     (c: ChartColors) => ({
       grid: { left: 8, right: 8, top: 30, bottom: 4, containLabel: true },
@@ -291,17 +410,27 @@ function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; break
         axisPointer: { type: 'shadow' },
         backgroundColor: c.tooltipBg,
         textStyle: { color: c.text },
-        formatter: (items: { dataIndex: number; seriesName: string; value: number; color: string }[]) => {
+        formatter: (
+          items: { dataIndex: number; seriesName: string; value: number; color: string }[],
+        ) => {
           if (!items.length) return '';
           const i = items[0].dataIndex;
           const rows = items
             .filter((it) => it.value > 0)
             .sort((a, b) => b.value - a.value)
-            .map((it) => `<span class="swatch" style="background:${it.color}"></span>${escapeHtml(it.seriesName)}: <b>${formatDuration(it.value)}</b>`);
+            .map(
+              (it) =>
+                `<span class="swatch" style="background:${it.color}"></span>${escapeHtml(it.seriesName)}: <b>${formatDuration(it.value)}</b>`,
+            );
           return `<b>${escapeHtml(subs[i].label)}</b> · ${formatDuration(breakdown[i]?.duration ?? 0)}<br>${rows.join('<br>')}`;
         },
       },
-      xAxis: { type: 'category', data: subs.map((s) => s.label), axisLine: { lineStyle: { color: c.axis } }, axisLabel: { color: c.muted } },
+      xAxis: {
+        type: 'category',
+        data: subs.map((s) => s.label),
+        axisLine: { lineStyle: { color: c.axis } },
+        axisLabel: { color: c.muted },
+      },
       yAxis: {
         type: 'value',
         interval: niceStep(maxStack),
@@ -320,7 +449,14 @@ function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; break
   );
   return (
     <>
-      <Chart option={option} height={280} label="Active time per part of the period, by category" onDrawn={onDrawn} testId="breakdown-chart" names={tops} />
+      <Chart
+        option={option}
+        height={280}
+        label="Active time per part of the period, by category"
+        onDrawn={onDrawn}
+        testId="breakdown-chart"
+        names={tops}
+      />
       <details class="data-table">
         <summary>Show as table</summary>
         <div class="table-wrap">
@@ -346,7 +482,15 @@ function BreakdownChart({ subs, breakdown, onDrawn }: { subs: SubPeriod[]; break
   );
 }
 
-function CategoryChart({ categories, total, onDrawn }: { categories: ServerEvent[]; total: number; onDrawn: () => void }) {
+function CategoryChart({
+  categories,
+  total,
+  onDrawn,
+}: {
+  categories: ServerEvent[];
+  total: number;
+  onDrawn: () => void;
+}) {
   const shown = useMemo(() => categories.slice(0, 12), [categories]);
   const option = useCallback(
     (c: ChartColors) => ({
@@ -372,8 +516,16 @@ function CategoryChart({ categories, total, onDrawn }: { categories: ServerEvent
       series: [
         {
           type: 'bar',
-          data: shown.map((e) => ({ value: e.duration, itemStyle: { color: colorFor(topCategory(e.data.$category)) } })),
-          label: { show: true, position: 'right', color: c.muted, formatter: (p: { value: number }) => formatDuration(p.value) },
+          data: shown.map((e) => ({
+            value: e.duration,
+            itemStyle: { color: colorFor(topCategory(e.data.$category)) },
+          })),
+          label: {
+            show: true,
+            position: 'right',
+            color: c.muted,
+            formatter: (p: { value: number }) => formatDuration(p.value),
+          },
           barMaxWidth: 22,
         },
       ],
@@ -382,7 +534,14 @@ function CategoryChart({ categories, total, onDrawn }: { categories: ServerEvent
   );
   return (
     <>
-      <Chart option={option} height={Math.max(120, shown.length * 30 + 10)} label="Active time per category" onDrawn={onDrawn} testId="category-chart" names={shown.map((e) => categoryName(e.data.$category))} />
+      <Chart
+        option={option}
+        height={Math.max(120, shown.length * 30 + 10)}
+        label="Active time per category"
+        onDrawn={onDrawn}
+        testId="category-chart"
+        names={shown.map((e) => categoryName(e.data.$category))}
+      />
       <details class="data-table">
         <summary>Show as table</summary>
         <table class="data" data-testid="category-table">
@@ -397,7 +556,10 @@ function CategoryChart({ categories, total, onDrawn }: { categories: ServerEvent
             {categories.map((e, i) => (
               <tr key={i} data-name={categoryName(e.data.$category)} data-seconds={e.duration}>
                 <td>
-                  <span class="swatch" style={{ background: colorFor(topCategory(e.data.$category)) }} />
+                  <span
+                    class="swatch"
+                    style={{ background: colorFor(topCategory(e.data.$category)) }}
+                  />
                   {categoryName(e.data.$category)}
                 </td>
                 <td class="num">{formatDuration(e.duration)}</td>

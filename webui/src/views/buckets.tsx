@@ -16,7 +16,9 @@ export function BucketsView({ params }: { params: URLSearchParams }) {
   const [toDelete, setToDelete] = useState<BucketInfo | null>(null);
   const selected = params.get('bucket');
 
-  const buckets = list.data ? Object.values(list.data).sort((a, b) => a.id.localeCompare(b.id)) : [];
+  const buckets = list.data
+    ? Object.values(list.data).sort((a, b) => a.id.localeCompare(b.id))
+    : [];
   const now = new Date();
 
   return (
@@ -25,7 +27,12 @@ export function BucketsView({ params }: { params: URLSearchParams }) {
         <h1 style={{ margin: 0 }}>Buckets</h1>
         <span class="spacer" />
         <ImportButton onDone={list.reload} />
-        <a class="button" href={api.exportAllUrl()} download="hl-buckets-export.json" data-testid="export-all">
+        <a
+          class="button"
+          href={api.exportAllUrl()}
+          download="hl-buckets-export.json"
+          data-testid="export-all"
+        >
           Export all
         </a>
         <button type="button" onClick={list.reload}>
@@ -33,7 +40,9 @@ export function BucketsView({ params }: { params: URLSearchParams }) {
         </button>
       </div>
       {list.status === 'loading' && !list.data && <Loading what="Loading buckets" />}
-      {list.status === 'error' && <ErrorBox error={list.error} retry={list.reload} title="Could not list the buckets" />}
+      {list.status === 'error' && (
+        <ErrorBox error={list.error} retry={list.reload} title="Could not list the buckets" />
+      )}
       {list.data && buckets.length === 0 && <Welcome />}
       {buckets.length > 0 && (
         <div class="panel table-wrap">
@@ -55,7 +64,10 @@ export function BucketsView({ params }: { params: URLSearchParams }) {
               {buckets.map((b) => (
                 <tr key={b.id} data-bucket={b.id} class={selected === b.id ? 'selected' : ''}>
                   <td>
-                    <a href={`#/buckets?bucket=${encodeURIComponent(b.id)}`} aria-current={selected === b.id ? 'true' : undefined}>
+                    <a
+                      href={`#/buckets?bucket=${encodeURIComponent(b.id)}`}
+                      aria-current={selected === b.id ? 'true' : undefined}
+                    >
                       {b.id}
                     </a>
                   </td>
@@ -64,14 +76,28 @@ export function BucketsView({ params }: { params: URLSearchParams }) {
                   <td>{b.hostname}</td>
                   <td title={b.created}>{formatServerTime(b.created)}</td>
                   <td title={b.last_updated ? formatServerTime(b.last_updated) : 'no events'}>
-                    {b.last_updated ? formatAgo(new Date(b.last_updated), now) : <span class="muted">no events</span>}
+                    {b.last_updated ? (
+                      formatAgo(new Date(b.last_updated), now)
+                    ) : (
+                      <span class="muted">no events</span>
+                    )}
                   </td>
                   <td>
                     <div class="row" style={{ flexWrap: 'nowrap' }}>
-                      <a class="button" href={api.exportBucketUrl(b.id)} download={`hl-bucket-export_${b.id}.json`} aria-label={`Export ${b.id}`}>
+                      <a
+                        class="button"
+                        href={api.exportBucketUrl(b.id)}
+                        download={`hl-bucket-export_${b.id}.json`}
+                        aria-label={`Export ${b.id}`}
+                      >
                         Export
                       </a>
-                      <button type="button" class="danger" onClick={() => setToDelete(b)} aria-label={`Delete ${b.id}`}>
+                      <button
+                        type="button"
+                        class="danger"
+                        onClick={() => setToDelete(b)}
+                        aria-label={`Delete ${b.id}`}
+                      >
                         Delete
                       </button>
                     </div>
@@ -82,7 +108,13 @@ export function BucketsView({ params }: { params: URLSearchParams }) {
           </table>
         </div>
       )}
-      {selected && list.data && (list.data[selected] ? <BucketEvents bucket={list.data[selected]} key={selected} /> : <ErrorBox error={new Error(`There is no bucket ${selected}.`)} />)}
+      {selected &&
+        list.data &&
+        (list.data[selected] ? (
+          <BucketEvents bucket={list.data[selected]} key={selected} />
+        ) : (
+          <ErrorBox error={new Error(`There is no bucket ${selected}.`)} />
+        ))}
       {toDelete && (
         <DeleteDialog
           bucket={toDelete}
@@ -104,7 +136,10 @@ function BucketEvents({ bucket }: { bucket: BucketInfo }) {
   const count = useAsync((s) => api.eventCount(bucket.id, {}, s), [bucket.id]);
   // The interface pages newest first by limit only: a page is the tail of the first
   // (page + 1) * PAGE_SIZE events.
-  const events = useAsync((s) => api.events(bucket.id, { limit: (page + 1) * PAGE_SIZE }, s), [bucket.id, page]);
+  const events = useAsync(
+    (s) => api.events(bucket.id, { limit: (page + 1) * PAGE_SIZE }, s),
+    [bucket.id, page],
+  );
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => ref.current?.scrollIntoView({ block: 'nearest' }), []);
 
@@ -113,7 +148,13 @@ function BucketEvents({ bucket }: { bucket: BucketInfo }) {
   const rows = events.data ? events.data.slice(page * PAGE_SIZE) : [];
 
   return (
-    <div class="panel" style={{ marginTop: '16px' }} ref={ref} data-testid="bucket-events" data-count={n ?? ''}>
+    <div
+      class="panel"
+      style={{ marginTop: '16px' }}
+      ref={ref}
+      data-testid="bucket-events"
+      data-count={n ?? ''}
+    >
       <div class="toolbar" style={{ marginBottom: '8px' }}>
         <h2 style={{ margin: 0 }}>
           Events of <code>{bucket.id}</code>
@@ -130,7 +171,11 @@ function BucketEvents({ bucket }: { bucket: BucketInfo }) {
             Page {page + 1}
             {pages !== null && ` of ${pages}`}
           </span>
-          <button type="button" disabled={pages !== null ? page + 1 >= pages : rows.length < PAGE_SIZE} onClick={() => setPage(page + 1)}>
+          <button
+            type="button"
+            disabled={pages !== null ? page + 1 >= pages : rows.length < PAGE_SIZE}
+            onClick={() => setPage(page + 1)}
+          >
             Older ›
           </button>
         </div>
@@ -168,7 +213,13 @@ function BucketEvents({ bucket }: { bucket: BucketInfo }) {
   );
 }
 
-function DeleteDialog({ bucket, onClose }: { bucket: BucketInfo; onClose: (deleted: boolean) => void }) {
+function DeleteDialog({
+  bucket,
+  onClose,
+}: {
+  bucket: BucketInfo;
+  onClose: (deleted: boolean) => void;
+}) {
   const ref = useRef<HTMLDialogElement>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
@@ -198,8 +249,10 @@ function DeleteDialog({ bucket, onClose }: { bucket: BucketInfo; onClose: (delet
     <dialog ref={ref} aria-labelledby="delete-title" data-testid="delete-dialog">
       <h2 id="delete-title">Delete bucket {bucket.id}?</h2>
       <p>
-        {typeof count.data === 'number' ? `Its ${count.data} event${count.data === 1 ? '' : 's'}` : 'Its events'} will be removed for good.
-        Export the bucket first if you may need it again.
+        {typeof count.data === 'number'
+          ? `Its ${count.data} event${count.data === 1 ? '' : 's'}`
+          : 'Its events'}{' '}
+        will be removed for good. Export the bucket first if you may need it again.
       </p>
       {error !== null && <ErrorBox error={error} />}
       <div class="row" style={{ justifyContent: 'flex-end' }}>
@@ -222,9 +275,13 @@ export function exportBucketIds(text: string): string[] {
   } catch {
     throw new Error('The file is not JSON.');
   }
-  const buckets = doc && typeof doc === 'object' ? (doc as Record<string, unknown>).buckets : undefined;
-  if (!buckets || typeof buckets !== 'object' || Array.isArray(buckets)) throw new Error('The file is not an export: it has no "buckets" object.');
-  return Object.values(buckets as Record<string, { id?: unknown }>).map((b, i) => (typeof b?.id === 'string' ? b.id : Object.keys(buckets)[i]));
+  const buckets =
+    doc && typeof doc === 'object' ? (doc as Record<string, unknown>).buckets : undefined;
+  if (!buckets || typeof buckets !== 'object' || Array.isArray(buckets))
+    throw new Error('The file is not an export: it has no "buckets" object.');
+  return Object.values(buckets as Record<string, { id?: unknown }>).map((b, i) =>
+    typeof b?.id === 'string' ? b.id : Object.keys(buckets)[i],
+  );
 }
 
 function ImportButton({ onDone }: { onDone: () => void }) {
@@ -243,7 +300,9 @@ function ImportButton({ onDone }: { onDone: () => void }) {
         }
       }
       await api.importFiles(files);
-      setState({ done: `Imported ${ids.length} bucket${ids.length === 1 ? '' : 's'}: ${ids.join(', ')}` });
+      setState({
+        done: `Imported ${ids.length} bucket${ids.length === 1 ? '' : 's'}: ${ids.join(', ')}`,
+      });
       onDone();
     } catch (e) {
       setState({ error: e });

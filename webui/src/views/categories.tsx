@@ -5,7 +5,15 @@
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, ApiError, type ServerEvent } from '../api';
-import { categoryName, DEFAULT_RULES, parseRulesDocument, rulesDocument, rulesStore, saveRules, UNCATEGORIZED } from '../categories';
+import {
+  categoryName,
+  DEFAULT_RULES,
+  parseRulesDocument,
+  rulesDocument,
+  rulesStore,
+  saveRules,
+  UNCATEGORIZED,
+} from '../categories';
 import { colorFor } from '../colors';
 import { Empty, ErrorBox, Loading } from '../components/states';
 import { logicalDate, parseDateKey, periodOf, periodText } from '../dates';
@@ -56,12 +64,19 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
   const [draft, setDraft] = useState<{ path: string; regex: string; ignoreCase: boolean }[]>(() =>
     saved.map((r) => ({ path: pathText(r.path), regex: r.regex, ignoreCase: r.ignoreCase })),
   );
-  const [day, setDay] = useState(() => (parseDateKey(params.get('date')) ? (params.get('date') as string) : localDateKey(logicalDate(new Date(), settings.dayStartHour))));
+  const [day, setDay] = useState(() =>
+    parseDateKey(params.get('date'))
+      ? (params.get('date') as string)
+      : localDateKey(logicalDate(new Date(), settings.dayStartHour)),
+  );
   const [message, setMessage] = useState<{ error?: unknown; text?: string }>({});
   const [preview, setPreview] = useState<PreviewState>({ status: 'loading' });
   const importRef = useRef<HTMLInputElement>(null);
 
-  const rules: CategoryRule[] = useMemo(() => draft.map((d) => ({ path: parsePath(d.path), regex: d.regex, ignoreCase: d.ignoreCase })), [draft]);
+  const rules: CategoryRule[] = useMemo(
+    () => draft.map((d) => ({ path: parsePath(d.path), regex: d.regex, ignoreCase: d.ignoreCase })),
+    [draft],
+  );
   const dirty = JSON.stringify(rules) !== JSON.stringify(saved);
 
   // Live preview over the chosen day, a moment after the last edit.
@@ -71,13 +86,20 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
       setPreview({ status: 'loading' });
       try {
         const buckets = await api.buckets(ctl.signal);
-        const windows = Object.values(buckets).filter((b) => b.type === WINDOW_TYPE).map((b) => b.id);
+        const windows = Object.values(buckets)
+          .filter((b) => b.type === WINDOW_TYPE)
+          .map((b) => b.id);
         if (windows.length === 0) {
           setPreview({ status: 'none' });
           return;
         }
         const period = periodOf('day', parseDateKey(day) ?? new Date(), settings);
-        const res = await api.query(rulePreviewQuery(windows, rules, 300), [periodText(period)], 'category-preview', ctl.signal);
+        const res = await api.query(
+          rulePreviewQuery(windows, rules, 300),
+          [periodText(period)],
+          'category-preview',
+          ctl.signal,
+        );
         if (!ctl.signal.aborted) setPreview({ status: 'ok', preview: res[0] as Preview });
       } catch (error) {
         if (ctl.signal.aborted) return;
@@ -88,7 +110,12 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
             rules.map(async (r, i) => {
               if (!r.regex) return;
               try {
-                await api.query(ruleCheckQuery(r), [periodText(periodOf('day', new Date(), settings))], 'category-check', ctl.signal);
+                await api.query(
+                  ruleCheckQuery(r),
+                  [periodText(periodOf('day', new Date(), settings))],
+                  'category-check',
+                  ctl.signal,
+                );
               } catch (e) {
                 if (e instanceof ApiError) invalid.add(i);
               }
@@ -104,7 +131,8 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
     };
   }, [rules, day, settings]);
 
-  const update = (i: number, patch: Partial<(typeof draft)[number]>) => setDraft(draft.map((d, j) => (j === i ? { ...d, ...patch } : d)));
+  const update = (i: number, patch: Partial<(typeof draft)[number]>) =>
+    setDraft(draft.map((d, j) => (j === i ? { ...d, ...patch } : d)));
   const move = (i: number, dir: number) => {
     const j = i + dir;
     if (j < 0 || j >= draft.length) return;
@@ -112,10 +140,21 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
     [next[i], next[j]] = [next[j], next[i]];
     setDraft(next);
   };
-  const load = (list: CategoryRule[]) => setDraft(list.map((r) => ({ path: pathText(r.path), regex: r.regex, ignoreCase: r.ignoreCase })));
+  const load = (list: CategoryRule[]) =>
+    setDraft(
+      list.map((r) => ({ path: pathText(r.path), regex: r.regex, ignoreCase: r.ignoreCase })),
+    );
 
   const invalid = preview.status === 'error' ? preview.invalid : new Set<number>();
-  const problems = rules.map((r, i) => (r.path.length === 0 ? 'needs a category' : !r.regex ? 'needs a pattern' : invalid.has(i) ? 'the server cannot compile this pattern' : ''));
+  const problems = rules.map((r, i) =>
+    r.path.length === 0
+      ? 'needs a category'
+      : !r.regex
+        ? 'needs a pattern'
+        : invalid.has(i)
+          ? 'the server cannot compile this pattern'
+          : '',
+  );
   const canSave = dirty && problems.every((p) => p === '' || p === 'needs a pattern');
 
   // Time caught by each rule, from the sets of rules that caught each event.
@@ -134,7 +173,9 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
 
   const examples = (i: number) => {
     if (preview.status !== 'ok') return [];
-    return preview.preview.events.filter((e) => Array.isArray(e.data.$tags) && (e.data.$tags as string[]).includes(String(i))).slice(0, 3);
+    return preview.preview.events
+      .filter((e) => Array.isArray(e.data.$tags) && (e.data.$tags as string[]).includes(String(i)))
+      .slice(0, 3);
   };
 
   return (
@@ -151,7 +192,12 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
         >
           Add rule
         </button>
-        <button type="button" onClick={() => download('hl-categories.json', JSON.stringify(rulesDocument(rules), null, 2))}>
+        <button
+          type="button"
+          onClick={() =>
+            download('hl-categories.json', JSON.stringify(rulesDocument(rules), null, 2))
+          }
+        >
           Export
         </button>
         <button type="button" onClick={() => importRef.current?.click()}>
@@ -171,7 +217,9 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
             try {
               const list = parseRulesDocument(JSON.parse(await f.text()));
               load(list);
-              setMessage({ text: `Read ${list.length} rule${list.length === 1 ? '' : 's'} from ${f.name}. Save to keep them.` });
+              setMessage({
+                text: `Read ${list.length} rule${list.length === 1 ? '' : 's'} from ${f.name}. Save to keep them.`,
+              });
             } catch (err) {
               setMessage({ error: new Error(`${f.name}: ${(err as Error).message}`) });
             }
@@ -182,17 +230,28 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
         </button>
       </div>
       <p class="muted">
-        Each window event gets the deepest category whose pattern is found in one of its texts (application, title); a later rule wins a tie.
-        Events no rule catches are “{UNCATEGORIZED}”. Rules are kept in this browser.
+        Each window event gets the deepest category whose pattern is found in one of its texts
+        (application, title); a later rule wins a tie. Events no rule catches are “{UNCATEGORIZED}”.
+        Rules are kept in this browser.
       </p>
       {message.error !== undefined && <ErrorBox error={message.error} title="Import failed" />}
-      {message.text && <div class="notice" role="status">{message.text}</div>}
+      {message.text && (
+        <div class="notice" role="status">
+          {message.text}
+        </div>
+      )}
       <div class="grid">
         <div class="panel span-8">
           <div class="rules" data-testid="rules">
-            {draft.length === 0 && <Empty>No rules: every event is “{UNCATEGORIZED}”. Add a rule to begin.</Empty>}
+            {draft.length === 0 && (
+              <Empty>No rules: every event is “{UNCATEGORIZED}”. Add a rule to begin.</Empty>
+            )}
             {draft.map((d, i) => (
-              <div class={`rule${problems[i] && problems[i] !== 'needs a pattern' ? ' invalid' : ''}`} key={i} data-rule={i}>
+              <div
+                class={`rule${problems[i] && problems[i] !== 'needs a pattern' ? ' invalid' : ''}`}
+                key={i}
+                data-rule={i}
+              >
                 <input
                   type="text"
                   value={d.path}
@@ -212,23 +271,50 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
                   onInput={(e) => update(i, { regex: (e.target as HTMLInputElement).value })}
                 />
                 <label class="field small">
-                  <input type="checkbox" checked={d.ignoreCase} onChange={(e) => update(i, { ignoreCase: (e.target as HTMLInputElement).checked })} />
+                  <input
+                    type="checkbox"
+                    checked={d.ignoreCase}
+                    onChange={(e) =>
+                      update(i, { ignoreCase: (e.target as HTMLInputElement).checked })
+                    }
+                  />
                   ignore case
                 </label>
                 <div class="row" style={{ flexWrap: 'nowrap', gap: '4px' }}>
-                  <button type="button" onClick={() => move(i, -1)} disabled={i === 0} aria-label={`Move rule ${i + 1} up`}>
+                  <button
+                    type="button"
+                    onClick={() => move(i, -1)}
+                    disabled={i === 0}
+                    aria-label={`Move rule ${i + 1} up`}
+                  >
                     ↑
                   </button>
-                  <button type="button" onClick={() => move(i, 1)} disabled={i === draft.length - 1} aria-label={`Move rule ${i + 1} down`}>
+                  <button
+                    type="button"
+                    onClick={() => move(i, 1)}
+                    disabled={i === draft.length - 1}
+                    aria-label={`Move rule ${i + 1} down`}
+                  >
                     ↓
                   </button>
                 </div>
-                <button type="button" class="danger" onClick={() => setDraft(draft.filter((_, j) => j !== i))} aria-label={`Remove rule ${i + 1}`}>
+                <button
+                  type="button"
+                  class="danger"
+                  onClick={() => setDraft(draft.filter((_, j) => j !== i))}
+                  aria-label={`Remove rule ${i + 1}`}
+                >
                   Remove
                 </button>
                 <div class="catch" data-testid="rule-catch" data-seconds={caught ? caught[i] : ''}>
                   {problems[i] ? (
-                    <span style={{ color: problems[i] === 'needs a pattern' ? undefined : 'var(--danger)' }}>{problems[i]}</span>
+                    <span
+                      style={{
+                        color: problems[i] === 'needs a pattern' ? undefined : 'var(--danger)',
+                      }}
+                    >
+                      {problems[i]}
+                    </span>
                   ) : caught ? (
                     <>
                       catches <strong>{formatDuration(caught[i])}</strong>
@@ -245,7 +331,16 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
             ))}
           </div>
           <div class="row" style={{ marginTop: '12px' }}>
-            <button type="button" class="primary" disabled={!canSave} onClick={() => { saveRules(rules.filter((r) => r.path.length > 0)); setMessage({ text: 'Rules saved.' }); }} data-testid="save-rules">
+            <button
+              type="button"
+              class="primary"
+              disabled={!canSave}
+              onClick={() => {
+                saveRules(rules.filter((r) => r.path.length > 0));
+                setMessage({ text: 'Rules saved.' });
+              }}
+              data-testid="save-rules"
+            >
               Save
             </button>
             <button type="button" disabled={!dirty} onClick={() => load(saved)}>
@@ -258,7 +353,11 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
           <h2>Preview</h2>
           <label class="field small">
             Window events of
-            <input type="date" value={day} onChange={(e) => setDay((e.target as HTMLInputElement).value || day)} />
+            <input
+              type="date"
+              value={day}
+              onChange={(e) => setDay((e.target as HTMLInputElement).value || day)}
+            />
           </label>
           <PreviewSummary state={preview} day={day} />
         </div>
@@ -269,14 +368,18 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
 
 function PreviewSummary({ state, day }: { state: PreviewState; day: string }) {
   if (state.status === 'loading') return <Loading what="Trying the rules" />;
-  if (state.status === 'none') return <Empty>No window buckets yet: nothing to try the rules on.</Empty>;
-  if (state.status === 'error') return <ErrorBox error={state.error} title="The rules could not be tried" />;
+  if (state.status === 'none')
+    return <Empty>No window buckets yet: nothing to try the rules on.</Empty>;
+  if (state.status === 'error')
+    return <ErrorBox error={state.error} title="The rules could not be tried" />;
   const p = state.preview;
   const d = parseDateKey(day);
   if (p.total <= 0) {
     return (
       <div data-testid="preview-empty">
-        <Empty>No window events on {d ? formatDate(d) : day}. Choose another day to try the rules on.</Empty>
+        <Empty>
+          No window events on {d ? formatDate(d) : day}. Choose another day to try the rules on.
+        </Empty>
       </div>
     );
   }

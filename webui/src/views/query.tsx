@@ -12,7 +12,10 @@ import { persistentStore, useStore } from '../store';
 
 const lastQuery = persistentStore<{ text: string; periods: string }>('hl.query', (raw) => {
   const o = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
-  return { text: typeof o.text === 'string' ? o.text : '', periods: typeof o.periods === 'string' ? o.periods : '' };
+  return {
+    text: typeof o.text === 'string' ? o.text : '',
+    periods: typeof o.periods === 'string' ? o.periods : '',
+  };
 });
 
 const EXAMPLE = [
@@ -26,16 +29,28 @@ export function isEventList(v: unknown): v is ServerEvent[] {
   return (
     Array.isArray(v) &&
     v.length > 0 &&
-    v.every((e) => e && typeof e === 'object' && typeof (e as ServerEvent).timestamp === 'string' && typeof (e as ServerEvent).duration === 'number' && typeof (e as ServerEvent).data === 'object')
+    v.every(
+      (e) =>
+        e &&
+        typeof e === 'object' &&
+        typeof (e as ServerEvent).timestamp === 'string' &&
+        typeof (e as ServerEvent).duration === 'number' &&
+        typeof (e as ServerEvent).data === 'object',
+    )
   );
 }
 
-type RunState = { status: 'idle' } | { status: 'running' } | { status: 'ok'; results: unknown[]; periods: string[]; ms: number } | { status: 'error'; error: unknown };
+type RunState =
+  | { status: 'idle' }
+  | { status: 'running' }
+  | { status: 'ok'; results: unknown[]; periods: string[]; ms: number }
+  | { status: 'error'; error: unknown };
 
 export function QueryView({ params }: { params: URLSearchParams }) {
   const settings = useStore(settingsStore);
   const saved = lastQuery.get();
-  const today = () => periodText(periodOf('day', logicalDate(new Date(), settings.dayStartHour), settings));
+  const today = () =>
+    periodText(periodOf('day', logicalDate(new Date(), settings.dayStartHour), settings));
   const [text, setText] = useState(params.get('q') ?? (saved.text || EXAMPLE));
   const [periods, setPeriods] = useState(params.get('p') ?? (saved.periods || today()));
   const [name, setName] = useState('');
@@ -43,7 +58,14 @@ export function QueryView({ params }: { params: URLSearchParams }) {
 
   useEffect(() => lastQuery.set({ text, periods }), [text, periods]);
 
-  const periodLines = useMemo(() => periods.split('\n').map((l) => l.trim()).filter((l) => l.length > 0), [periods]);
+  const periodLines = useMemo(
+    () =>
+      periods
+        .split('\n')
+        .map((l) => l.trim())
+        .filter((l) => l.length > 0),
+    [periods],
+  );
   const badPeriods = periodLines.filter((l) => !parsePeriodText(l));
 
   const preset = (kind: 'day' | 'week' | 'month' | 'last7') => {
@@ -52,7 +74,15 @@ export function QueryView({ params }: { params: URLSearchParams }) {
     if (kind === 'last7') {
       const lines = [];
       for (let i = 6; i >= 0; i--) {
-        lines.push(periodText(periodOf('day', new Date(date.getFullYear(), date.getMonth(), date.getDate() - i), settings)));
+        lines.push(
+          periodText(
+            periodOf(
+              'day',
+              new Date(date.getFullYear(), date.getMonth(), date.getDate() - i),
+              settings,
+            ),
+          ),
+        );
       }
       setPeriods(lines.join('\n'));
     } else {
@@ -83,7 +113,10 @@ export function QueryView({ params }: { params: URLSearchParams }) {
         }}
       >
         <label for="query-text">
-          <strong>Query</strong> <span class="muted small">— statements end with “;”, the value of RETURN is the answer</span>
+          <strong>Query</strong>{' '}
+          <span class="muted small">
+            — statements end with “;”, the value of RETURN is the answer
+          </span>
         </label>
         <textarea
           id="query-text"
@@ -107,9 +140,17 @@ export function QueryView({ params }: { params: URLSearchParams }) {
         <div class="grid" style={{ marginTop: '10px', marginBottom: 0 }}>
           <div class="span-8">
             <label for="query-periods">
-              <strong>Periods</strong> <span class="muted small">— one “start/end” per line, ISO 8601</span>
+              <strong>Periods</strong>{' '}
+              <span class="muted small">— one “start/end” per line, ISO 8601</span>
             </label>
-            <textarea id="query-periods" class="code" rows={Math.min(8, Math.max(2, periodLines.length + 1))} value={periods} data-testid="query-periods" onInput={(e) => setPeriods((e.target as HTMLTextAreaElement).value)} />
+            <textarea
+              id="query-periods"
+              class="code"
+              rows={Math.min(8, Math.max(2, periodLines.length + 1))}
+              value={periods}
+              data-testid="query-periods"
+              onInput={(e) => setPeriods((e.target as HTMLTextAreaElement).value)}
+            />
             {badPeriods.length > 0 && (
               <div class="error-box" role="alert">
                 Not a period: <code>{badPeriods[0]}</code>
@@ -133,11 +174,25 @@ export function QueryView({ params }: { params: URLSearchParams }) {
           </div>
           <div class="span-4">
             <label for="query-name">
-              <strong>Name</strong> <span class="muted small">(optional, the query's NAME)</span>
+              <strong>Name</strong>{' '}
+              <span class="muted small">(optional, the query&apos;s NAME)</span>
             </label>
-            <input id="query-name" type="text" value={name} onInput={(e) => setName((e.target as HTMLInputElement).value)} style={{ width: '100%' }} />
+            <input
+              id="query-name"
+              type="text"
+              value={name}
+              onInput={(e) => setName((e.target as HTMLInputElement).value)}
+              style={{ width: '100%' }}
+            />
             <div class="row" style={{ marginTop: '12px' }}>
-              <button type="submit" class="primary" disabled={run.status === 'running' || badPeriods.length > 0 || periodLines.length === 0} data-testid="query-run">
+              <button
+                type="submit"
+                class="primary"
+                disabled={
+                  run.status === 'running' || badPeriods.length > 0 || periodLines.length === 0
+                }
+                data-testid="query-run"
+              >
                 {run.status === 'running' ? 'Running…' : 'Run'}
               </button>
               <span class="muted small">
@@ -150,7 +205,8 @@ export function QueryView({ params }: { params: URLSearchParams }) {
       {run.status === 'ok' && (
         <div data-testid="query-results">
           <p class="muted small">
-            {run.results.length} result{run.results.length === 1 ? '' : 's'} in {Math.round(run.ms)} ms
+            {run.results.length} result{run.results.length === 1 ? '' : 's'} in {Math.round(run.ms)}{' '}
+            ms
           </p>
           {run.results.map((r, i) => (
             <div class="panel" style={{ marginBottom: '12px' }} key={i}>
@@ -200,7 +256,9 @@ function Result({ value }: { value: unknown }) {
             </tbody>
           </table>
         </div>
-        {value.length > 1000 && <p class="muted small">The first 1000 of {value.length} events are shown.</p>}
+        {value.length > 1000 && (
+          <p class="muted small">The first 1000 of {value.length} events are shown.</p>
+        )}
       </>
     );
   }

@@ -19,7 +19,7 @@ export interface LogLine {
  * field names) or lines of text in the server's log format. */
 export function readLogEntry(entry: unknown): LogLine {
   if (typeof entry === 'string') {
-    const m = /^(\S+ \S+) \[(\w+)\s*\]: (.*?)(?:  \((\S+):\d+\))?$/s.exec(entry);
+    const m = /^(\S+ \S+) \[(\w+)\s*\]: (.*?)(?: {2}\((\S+):\d+\))?$/s.exec(entry);
     if (m) return { time: m[1], level: m[2], logger: m[4] ?? '', message: m[3] };
     return { time: '', level: '', logger: '', message: entry };
   }
@@ -32,7 +32,8 @@ export function readLogEntry(entry: unknown): LogLine {
     return {
       time: pick('time', 'timestamp', 'asctime', 'created'),
       level: pick('level', 'levelname', 'severity'),
-      logger: pick('logger', 'name', 'logger_name') + (typeof o.line === 'number' ? `:${o.line}` : ''),
+      logger:
+        pick('logger', 'name', 'logger_name') + (typeof o.line === 'number' ? `:${o.line}` : ''),
       message: pick('message', 'msg', 'text') || JSON.stringify(entry),
     };
   }
@@ -78,7 +79,13 @@ export function ServerView() {
               <label for="set-theme">Theme</label>
             </dt>
             <dd>
-              <select id="set-theme" value={settings.theme} onChange={(e) => updateSettings({ theme: (e.target as HTMLSelectElement).value as ThemeChoice })}>
+              <select
+                id="set-theme"
+                value={settings.theme}
+                onChange={(e) =>
+                  updateSettings({ theme: (e.target as HTMLSelectElement).value as ThemeChoice })
+                }
+              >
                 <option value="system">Same as the system</option>
                 <option value="light">Light</option>
                 <option value="dark">Dark</option>
@@ -88,7 +95,13 @@ export function ServerView() {
               <label for="set-daystart">A day starts at</label>
             </dt>
             <dd>
-              <select id="set-daystart" value={settings.dayStartHour} onChange={(e) => updateSettings({ dayStartHour: Number((e.target as HTMLSelectElement).value) })}>
+              <select
+                id="set-daystart"
+                value={settings.dayStartHour}
+                onChange={(e) =>
+                  updateSettings({ dayStartHour: Number((e.target as HTMLSelectElement).value) })
+                }
+              >
                 {Array.from({ length: 24 }, (_, h) => (
                   <option value={h} key={h}>
                     {String(h).padStart(2, '0')}:00
@@ -100,7 +113,13 @@ export function ServerView() {
               <label for="set-weekstart">Weeks start on</label>
             </dt>
             <dd>
-              <select id="set-weekstart" value={settings.weekStart} onChange={(e) => updateSettings({ weekStart: Number((e.target as HTMLSelectElement).value) })}>
+              <select
+                id="set-weekstart"
+                value={settings.weekStart}
+                onChange={(e) =>
+                  updateSettings({ weekStart: Number((e.target as HTMLSelectElement).value) })
+                }
+              >
                 <option value={1}>Monday</option>
                 <option value={0}>Sunday</option>
               </select>
@@ -109,7 +128,17 @@ export function ServerView() {
               <label for="set-top">Entries in top lists</label>
             </dt>
             <dd>
-              <input id="set-top" type="number" min={3} max={50} value={settings.topCount} onChange={(e) => updateSettings({ topCount: Number((e.target as HTMLInputElement).value) })} style={{ width: '6em' }} />
+              <input
+                id="set-top"
+                type="number"
+                min={3}
+                max={50}
+                value={settings.topCount}
+                onChange={(e) =>
+                  updateSettings({ topCount: Number((e.target as HTMLInputElement).value) })
+                }
+                style={{ width: '6em' }}
+              />
             </dd>
           </dl>
           <p class="muted small">Settings are kept in this browser.</p>
@@ -125,7 +154,10 @@ function ServerLog() {
   const [minLevel, setMinLevel] = useState('DEBUG');
   const [search, setSearch] = useState('');
   const [shown, setShown] = useState(200);
-  const lines = useMemo(() => (Array.isArray(log.data) ? log.data.map(readLogEntry) : []), [log.data]);
+  const lines = useMemo(
+    () => (Array.isArray(log.data) ? log.data.map(readLogEntry) : []),
+    [log.data],
+  );
   const filtered = useMemo(() => {
     const min = LEVELS.indexOf(minLevel);
     const q = search.toLowerCase();
@@ -144,20 +176,33 @@ function ServerLog() {
         <span class="spacer" />
         <label class="field small">
           From level
-          <select value={minLevel} onChange={(e) => setMinLevel((e.target as HTMLSelectElement).value)}>
+          <select
+            value={minLevel}
+            onChange={(e) => setMinLevel((e.target as HTMLSelectElement).value)}
+          >
             {LEVELS.map((l) => (
               <option key={l}>{l}</option>
             ))}
           </select>
         </label>
-        <input type="search" placeholder="Search the log" aria-label="Search the log" value={search} onInput={(e) => setSearch((e.target as HTMLInputElement).value)} />
+        <input
+          type="search"
+          placeholder="Search the log"
+          aria-label="Search the log"
+          value={search}
+          onInput={(e) => setSearch((e.target as HTMLInputElement).value)}
+        />
         <button type="button" onClick={log.reload}>
           Refresh
         </button>
       </div>
       {log.status === 'loading' && !log.data && <Loading what="Reading the log" />}
-      {log.status === 'error' && <ErrorBox error={log.error} retry={log.reload} title="Could not read the log" />}
-      {log.data && filtered.length === 0 && <Empty>{lines.length === 0 ? 'The log is empty.' : 'No entry matches.'}</Empty>}
+      {log.status === 'error' && (
+        <ErrorBox error={log.error} retry={log.reload} title="Could not read the log" />
+      )}
+      {log.data && filtered.length === 0 && (
+        <Empty>{lines.length === 0 ? 'The log is empty.' : 'No entry matches.'}</Empty>
+      )}
       {filtered.length > 0 && (
         <div class="table-wrap">
           <table class="data small" data-testid="log-table">
@@ -183,7 +228,11 @@ function ServerLog() {
             </tbody>
           </table>
           {filtered.length > shown && (
-            <button type="button" onClick={() => setShown(shown + 500)} style={{ marginTop: '8px' }}>
+            <button
+              type="button"
+              onClick={() => setShown(shown + 500)}
+              style={{ marginTop: '8px' }}
+            >
               Show more ({filtered.length - shown} older)
             </button>
           )}

@@ -10,7 +10,15 @@ import { PeriodNav } from '../components/period_nav';
 import { Empty, ErrorBox, Loading } from '../components/states';
 import { useAsync } from '../components/useAsync';
 import { Welcome } from '../components/welcome';
-import { isoLocal, logicalDate, parseDateKey, periodOf, shiftPeriod, type Period, type PeriodKind } from '../dates';
+import {
+  isoLocal,
+  logicalDate,
+  parseDateKey,
+  periodOf,
+  shiftPeriod,
+  type Period,
+  type PeriodKind,
+} from '../dates';
 import { formatClock, formatDateTime, formatDuration, localDateKey } from '../format';
 import { clipRect } from '../geometry';
 import { AFK_TYPE, isWebType, WINDOW_TYPE } from '../hosts';
@@ -31,7 +39,10 @@ function typeRank(type: string): number {
 /** Lanes in a stable order: by host, then window, away status, browser, the rest. */
 export function laneOrder(buckets: BucketInfo[]): BucketInfo[] {
   return [...buckets].sort(
-    (a, b) => (a.hostname || '').localeCompare(b.hostname || '') || typeRank(a.type) - typeRank(b.type) || a.id.localeCompare(b.id),
+    (a, b) =>
+      (a.hostname || '').localeCompare(b.hostname || '') ||
+      typeRank(a.type) - typeRank(b.type) ||
+      a.id.localeCompare(b.id),
   );
 }
 
@@ -52,7 +63,8 @@ export function eventLabel(type: string, data: Record<string, unknown>): string 
 }
 
 function eventColor(type: string, label: string): string {
-  if (type === AFK_TYPE) return label === 'afk' ? '#9aa3b2' : label === 'not-afk' ? '#59a14f' : colorFor(label);
+  if (type === AFK_TYPE)
+    return label === 'afk' ? '#9aa3b2' : label === 'not-afk' ? '#59a14f' : colorFor(label);
   return colorFor(label);
 }
 
@@ -63,7 +75,9 @@ interface Lane {
 
 export function TimelineView({ params }: { params: URLSearchParams }) {
   const settings = useStore(settingsStore);
-  const kind = (KINDS as readonly string[]).includes(params.get('kind') ?? '') ? (params.get('kind') as PeriodKind) : 'day';
+  const kind = (KINDS as readonly string[]).includes(params.get('kind') ?? '')
+    ? (params.get('kind') as PeriodKind)
+    : 'day';
   const date = parseDateKey(params.get('date')) ?? logicalDate(new Date(), settings.dayStartHour);
   const period = periodOf(kind, date, settings);
   const host = params.get('host') ?? '';
@@ -77,7 +91,10 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
       const start = isoLocal(period.start);
       const end = isoLocal(period.end);
       const lanes = Promise.all(
-        list.map(async (bucket) => ({ bucket, events: await api.events(bucket.id, { start, end, limit: -1 }, signal) })),
+        list.map(async (bucket) => ({
+          bucket,
+          events: await api.events(bucket.id, { start, end, limit: -1 }, signal),
+        })),
       );
       // The chart library loads while the server reads the events.
       if (list.length > 0) loadChartLib('timeline').catch(() => {});
@@ -86,8 +103,14 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
     [period.start.getTime(), period.end.getTime()],
   );
 
-  const shownLanes = useMemo(() => (data.data ?? []).filter((l) => !host || (l.bucket.hostname || '') === host), [data.data, host]);
-  const hosts = useMemo(() => [...new Set((data.data ?? []).map((l) => l.bucket.hostname || ''))].sort(), [data.data]);
+  const shownLanes = useMemo(
+    () => (data.data ?? []).filter((l) => !host || (l.bucket.hostname || '') === host),
+    [data.data, host],
+  );
+  const hosts = useMemo(
+    () => [...new Set((data.data ?? []).map((l) => l.bucket.hostname || ''))].sort(),
+    [data.data],
+  );
 
   return (
     <section>
@@ -96,7 +119,10 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
         {hosts.length > 1 && (
           <label class="field">
             Host
-            <select value={host} onChange={(e) => go({ host: (e.target as HTMLSelectElement).value })}>
+            <select
+              value={host}
+              onChange={(e) => go({ host: (e.target as HTMLSelectElement).value })}
+            >
               <option value="">All hosts</option>
               {hosts.map((h) => (
                 <option value={h} key={h}>
@@ -117,11 +143,11 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
         />
       </div>
       {data.status === 'loading' && !data.data && <Loading what="Loading events" />}
-      {data.status === 'error' && <ErrorBox error={data.error} retry={data.reload} title="Could not load the timeline" />}
-      {data.data && data.data.length === 0 && <Welcome />}
-      {data.data && data.data.length > 0 && (
-        <TimelineChart lanes={shownLanes} period={period} />
+      {data.status === 'error' && (
+        <ErrorBox error={data.error} retry={data.reload} title="Could not load the timeline" />
       )}
+      {data.data && data.data.length === 0 && <Welcome />}
+      {data.data && data.data.length > 0 && <TimelineChart lanes={shownLanes} period={period} />}
     </section>
   );
 }
@@ -133,7 +159,8 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
   const t1 = period.end.getTime();
 
   const items = useMemo(() => {
-    const out: { value: [number, number, number, number, number]; itemStyle: { color: string } }[] = [];
+    const out: { value: [number, number, number, number, number]; itemStyle: { color: string } }[] =
+      [];
     lanes.forEach((lane, li) => {
       lane.events.forEach((e, ei) => {
         const s = Date.parse(e.timestamp);
@@ -141,7 +168,10 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
         const end = Math.min(s + e.duration * 1000, t1);
         if (end < start) return;
         const label = eventLabel(lane.bucket.type, e.data);
-        out.push({ value: [li, start, end, li, ei], itemStyle: { color: eventColor(lane.bucket.type, label) } });
+        out.push({
+          value: [li, start, end, li, ei],
+          itemStyle: { color: eventColor(lane.bucket.type, label) },
+        });
       });
     });
     return out;
@@ -153,7 +183,9 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
     lanes.forEach((lane) => {
       if (lane.bucket.type !== AFK_TYPE) return;
       const host = lane.bucket.hostname || '';
-      const idx = lanes.map((l, i) => ((l.bucket.hostname || '') === host ? i : -1)).filter((i) => i >= 0);
+      const idx = lanes
+        .map((l, i) => ((l.bucket.hostname || '') === host ? i : -1))
+        .filter((i) => i >= 0);
       const from = Math.min(...idx);
       const to = Math.max(...idx);
       for (const e of lane.events) {
@@ -184,7 +216,10 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
           const start = new Date(e.timestamp);
           const end = new Date(start.getTime() + e.duration * 1000);
           const rows = Object.entries(e.data)
-            .map(([k, v]) => `<tr><td style="opacity:.7;padding-right:8px">${escapeHtml(k)}</td><td style="max-width:420px;word-break:break-all;white-space:normal">${escapeHtml(typeof v === 'string' ? v : JSON.stringify(v))}</td></tr>`)
+            .map(
+              ([k, v]) =>
+                `<tr><td style="opacity:.7;padding-right:8px">${escapeHtml(k)}</td><td style="max-width:420px;word-break:break-all;white-space:normal">${escapeHtml(typeof v === 'string' ? v : JSON.stringify(v))}</td></tr>`,
+            )
             .join('');
           return `<b>${escapeHtml(lane.bucket.id)}</b><br>${formatDateTime(start)} – ${formatClock(end, true)} · <b>${formatDuration(e.duration)}</b><table>${rows}</table>`;
         },
@@ -207,19 +242,38 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
       },
       dataZoom: [
         { type: 'inside', xAxisIndex: 0, filterMode: 'weakFilter' },
-        { type: 'slider', xAxisIndex: 0, filterMode: 'weakFilter', height: 22, bottom: 12, labelFormatter: (v: number) => formatClock(new Date(v)) },
+        {
+          type: 'slider',
+          xAxisIndex: 0,
+          filterMode: 'weakFilter',
+          height: 22,
+          bottom: 12,
+          labelFormatter: (v: number) => formatClock(new Date(v)),
+        },
       ],
       series: [
         {
           type: 'custom',
           silent: true,
           z: 1,
-          renderItem: (params: { coordSys: { x: number; y: number; width: number; height: number } }, a: { value: (i: number) => number; coord: (v: number[]) => number[]; size: (v: number[]) => number[] }) => {
+          renderItem: (
+            params: { coordSys: { x: number; y: number; width: number; height: number } },
+            a: {
+              value: (i: number) => number;
+              coord: (v: number[]) => number[];
+              size: (v: number[]) => number[];
+            },
+          ) => {
             const band = a.size([0, 1])[1];
             const p1 = a.coord([a.value(2), a.value(0)]);
             const p2 = a.coord([a.value(3), a.value(1)]);
             const shape = clipRect(
-              { x: p1[0], y: Math.min(p1[1], p2[1]) - band / 2, width: p2[0] - p1[0], height: Math.abs(p2[1] - p1[1]) + band },
+              {
+                x: p1[0],
+                y: Math.min(p1[1], p2[1]) - band / 2,
+                width: p2[0] - p1[0],
+                height: Math.abs(p2[1] - p1[1]) + band,
+              },
               params.coordSys,
             );
             return shape && { type: 'rect', shape, style: { fill: c.shade } };
@@ -230,12 +284,23 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
         {
           type: 'custom',
           z: 2,
-          renderItem: (params: { coordSys: { x: number; y: number; width: number; height: number } }, a: { value: (i: number) => number; coord: (v: number[]) => number[]; size: (v: number[]) => number[]; visual: (k: string) => string }) => {
+          renderItem: (
+            params: { coordSys: { x: number; y: number; width: number; height: number } },
+            a: {
+              value: (i: number) => number;
+              coord: (v: number[]) => number[];
+              size: (v: number[]) => number[];
+              visual: (k: string) => string;
+            },
+          ) => {
             const lane = a.value(0);
             const s = a.coord([a.value(1), lane]);
             const e = a.coord([a.value(2), lane]);
             const h = a.size([0, 1])[1] * 0.62;
-            const shape = clipRect({ x: s[0], y: s[1] - h / 2, width: Math.max(e[0] - s[0], 1), height: h }, params.coordSys);
+            const shape = clipRect(
+              { x: s[0], y: s[1] - h / 2, width: Math.max(e[0] - s[0], 1), height: h },
+              params.coordSys,
+            );
             return shape && { type: 'rect', shape, style: { fill: a.visual('color') } };
           },
           encode: { x: [1, 2], y: 0 },
@@ -273,8 +338,8 @@ function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
     <div class="panel" data-testid="timeline" data-events={total}>
       <div class="row" style={{ marginBottom: '8px' }}>
         <span class="muted small">
-          {lanes.length} bucket{lanes.length === 1 ? '' : 's'}, {total} event{total === 1 ? '' : 's'} · shaded: away from the computer ·
-          wheel zooms, drag pans
+          {lanes.length} bucket{lanes.length === 1 ? '' : 's'}, {total} event
+          {total === 1 ? '' : 's'} · shaded: away from the computer · wheel zooms, drag pans
         </span>
         <span class="spacer" style={{ flex: 1 }} />
         <div class="row" role="group" aria-label="Zoom">

@@ -11,7 +11,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { loadGenerated, localDateKey, waitForView, startBrowser, startServer, WEBUI_DIR } from './harness.mjs';
+import {
+  loadGenerated,
+  localDateKey,
+  waitForView,
+  startBrowser,
+  startServer,
+  WEBUI_DIR,
+} from './harness.mjs';
 
 const args = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -34,8 +41,14 @@ const median = (xs) => {
 function bundleSize() {
   const dir = process.env.HL_STATIC_DIR ?? path.resolve(WEBUI_DIR, '../server/static');
   const html = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
-  const preloaded = new Set([...html.matchAll(/<link rel="modulepreload"[^>]*href="\/([^"]+)"/g)].map((m) => m[1]));
-  const named = new Set([...html.matchAll(/(?:src|href)="\/([^"]+)"/g)].map((m) => m[1]).filter((f) => !preloaded.has(f)));
+  const preloaded = new Set(
+    [...html.matchAll(/<link rel="modulepreload"[^>]*href="\/([^"]+)"/g)].map((m) => m[1]),
+  );
+  const named = new Set(
+    [...html.matchAll(/(?:src|href)="\/([^"]+)"/g)]
+      .map((m) => m[1])
+      .filter((f) => !preloaded.has(f)),
+  );
   const size = (rel) => {
     const b = fs.readFileSync(path.join(dir, rel));
     return { file: rel, raw: b.length, gz: zlib.gzipSync(b, { level: 9 }).length };
@@ -56,12 +69,18 @@ const end = new Date();
 end.setDate(end.getDate() - 1);
 const endKey = localDateKey(end);
 
-const loadStart = os.loadavg().map((x) => x.toFixed(2)).join(', ');
+const loadStart = os
+  .loadavg()
+  .map((x) => x.toFixed(2))
+  .join(', ');
 const server = await startServer(STORAGE ? ['--storage', STORAGE] : []);
 const t0 = Date.now();
 const counts = await loadGenerated(server, { days: DAYS, end: endKey, host: 'benchhost' });
 for (const [id, n] of Object.entries(counts)) {
-  const stored = await server.request('GET', `/api/0/buckets/${encodeURIComponent(id)}/events/count`);
+  const stored = await server.request(
+    'GET',
+    `/api/0/buckets/${encodeURIComponent(id)}/events/count`,
+  );
   if (stored !== n) throw new Error(`${id}: ${n} events generated, ${stored} stored`);
 }
 console.error(`imported ${DAYS} days in ${Date.now() - t0} ms: ${JSON.stringify(counts)}`);
@@ -83,7 +102,12 @@ try {
       await waitForView(page, '[data-testid=activity][data-state=drawn]', 600_000);
       const at = await page.evaluate(() =>
         Object.fromEntries(
-          ['hl:activity-drawn', 'hl:activity-queries-sent', 'hl:activity-answered', 'hl:chart-lib-ready'].map((n) => [n, performance.getEntriesByName(n)[0]?.startTime ?? NaN]),
+          [
+            'hl:activity-drawn',
+            'hl:activity-queries-sent',
+            'hl:activity-answered',
+            'hl:chart-lib-ready',
+          ].map((n) => [n, performance.getEntriesByName(n)[0]?.startTime ?? NaN]),
         ),
       );
       const drawn = at['hl:activity-drawn'];
@@ -91,9 +115,16 @@ try {
       const alone = await page.evaluate(async () => {
         const q = window.__hlActivity;
         const send = (name, body) =>
-          fetch(`/api/0/query/?name=${name}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }).then((r) => r.json());
+          fetch(`/api/0/query/?name=${name}`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify(body),
+          }).then((r) => r.json());
         const t = performance.now();
-        await Promise.all([send('activity-summary', q.summary), send('activity-breakdown', q.breakdown)]);
+        await Promise.all([
+          send('activity-summary', q.summary),
+          send('activity-breakdown', q.breakdown),
+        ]);
         return performance.now() - t;
       });
       await page.close();
@@ -104,7 +135,14 @@ try {
       marks.answered.push(at['hl:activity-answered']);
       marks.lib.push(at['hl:chart-lib-ready']);
     }
-    results.push({ kind, view: median(view), queries: median(queries), sent: median(marks.sent), answered: median(marks.answered), lib: median(marks.lib) });
+    results.push({
+      kind,
+      view: median(view),
+      queries: median(queries),
+      sent: median(marks.sent),
+      answered: median(marks.answered),
+      lib: median(marks.lib),
+    });
   }
 } finally {
   await browser.close();
@@ -112,16 +150,31 @@ try {
 }
 
 const size = bundleSize();
-const load = os.loadavg().map((x) => x.toFixed(2)).join(', ');
-console.log(`Activity view on ${DAYS} days of generated data (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs; load average at the end ${load} (at the start ${loadStart}):`);
+const load = os
+  .loadavg()
+  .map((x) => x.toFixed(2))
+  .join(', ');
+console.log(
+  `Activity view on ${DAYS} days of generated data (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs; load average at the end ${load} (at the start ${loadStart}):`,
+);
 console.log('');
-console.log('| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio | queries sent at (ms) | answered at (ms) | chart library ready at (ms) |');
+console.log(
+  '| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio | queries sent at (ms) | answered at (ms) | chart library ready at (ms) |',
+);
 console.log('|---|---:|---:|---:|---:|---:|---:|');
 for (const r of results) {
-  console.log(`| ${r.kind} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} | ${r.sent.toFixed(0)} | ${r.answered.toFixed(0)} | ${r.lib.toFixed(0)} |`);
+  console.log(
+    `| ${r.kind} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} | ${r.sent.toFixed(0)} | ${r.answered.toFixed(0)} | ${r.lib.toFixed(0)} |`,
+  );
 }
 console.log('');
 const sum = (fs_, k) => fs_.reduce((n, f) => n + f[k], 0);
-console.log(`First paint (${size.initial.map((f) => f.file).join(', ')}): ${kib(sum(size.initial, 'raw'))}, ${kib(sum(size.initial, 'gz'))} gzipped.`);
-for (const f of size.preload) console.log(`Preloaded, run when charts are drawn: ${f.file}: ${kib(f.raw)}, ${kib(f.gz)} gzipped.`);
-for (const f of size.later) console.log(`On demand: ${f.file}: ${kib(f.raw)}, ${kib(f.gz)} gzipped.`);
+console.log(
+  `First paint (${size.initial.map((f) => f.file).join(', ')}): ${kib(sum(size.initial, 'raw'))}, ${kib(sum(size.initial, 'gz'))} gzipped.`,
+);
+for (const f of size.preload)
+  console.log(
+    `Preloaded, run when charts are drawn: ${f.file}: ${kib(f.raw)}, ${kib(f.gz)} gzipped.`,
+  );
+for (const f of size.later)
+  console.log(`On demand: ${f.file}: ${kib(f.raw)}, ${kib(f.gz)} gzipped.`);

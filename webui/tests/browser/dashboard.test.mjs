@@ -61,7 +61,11 @@ async function openFilled(page, view) {
     await open(page, view, `bucket=${AFK}`);
     await waitForView(page, '[data-testid=event-table]');
   } else {
-    await open(page, view, ['activity', 'timeline', 'categories'].includes(view) ? `date=${DAY}` : '');
+    await open(
+      page,
+      view,
+      ['activity', 'timeline', 'categories'].includes(view) ? `date=${DAY}` : '',
+    );
   }
 }
 
@@ -100,11 +104,16 @@ async function httpActivity(periods) {
 }
 
 async function listed(page, testId) {
-  return page.$$eval(`[data-testid=${testId}] [data-seconds]`, (els) => els.map((e) => ({ name: e.dataset.name, seconds: Number(e.dataset.seconds) })));
+  return page.$$eval(`[data-testid=${testId}] [data-seconds]`, (els) =>
+    els.map((e) => ({ name: e.dataset.name, seconds: Number(e.dataset.seconds) })),
+  );
 }
 
 function near(actual, expected, what) {
-  assert.ok(Math.abs(actual - expected) < 1e-6, `${what}: dashboard shows ${actual}, the server answers ${expected}`);
+  assert.ok(
+    Math.abs(actual - expected) < 1e-6,
+    `${what}: dashboard shows ${actual}, the server answers ${expected}`,
+  );
 }
 
 describe('every view', () => {
@@ -127,7 +136,9 @@ describe('every view', () => {
     await page.setViewportSize({ width: 400, height: 800 });
     for (const view of Object.keys(READY)) {
       await openFilled(page, view);
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      const overflow = await page.evaluate(
+        () => document.documentElement.scrollWidth - window.innerWidth,
+      );
       assert.ok(overflow <= 0, `${view} is ${overflow}px wider than the window`);
       await page.screenshot({ path: screenshotPath(`${view}-narrow`), fullPage: true });
     }
@@ -175,8 +186,16 @@ describe('Activity', () => {
 
       // The breakdown: one bar per hour of the day, or per day of the week.
       const parts = [];
-      if (kind === 'day') for (let h = 0; h < 24; h++) parts.push(`${isoLocal(new Date(p.start.getTime() + h * 3600e3))}/${isoLocal(new Date(p.start.getTime() + (h + 1) * 3600e3))}`);
-      else for (let d = 0; d < 7; d++) parts.push(`${isoLocal(new Date(p.start.getFullYear(), p.start.getMonth(), p.start.getDate() + d))}/${isoLocal(new Date(p.start.getFullYear(), p.start.getMonth(), p.start.getDate() + d + 1))}`);
+      if (kind === 'day')
+        for (let h = 0; h < 24; h++)
+          parts.push(
+            `${isoLocal(new Date(p.start.getTime() + h * 3600e3))}/${isoLocal(new Date(p.start.getTime() + (h + 1) * 3600e3))}`,
+          );
+      else
+        for (let d = 0; d < 7; d++)
+          parts.push(
+            `${isoLocal(new Date(p.start.getFullYear(), p.start.getMonth(), p.start.getDate() + d))}/${isoLocal(new Date(p.start.getFullYear(), p.start.getMonth(), p.start.getDate() + d + 1))}`,
+          );
       const perPart = await httpActivity(parts);
       const bars = await listed(page, 'breakdown-table');
       assert.equal(bars.length, parts.length);
@@ -196,9 +215,15 @@ describe('Activity', () => {
     });
     await page.goto(`${server.url}/#/activity?date=${DAY}`);
     // The table rows sit in a closed <details>: present, not visible.
-    await page.waitForSelector('[data-testid=breakdown-table] [data-seconds]', { state: 'attached' });
+    await page.waitForSelector('[data-testid=breakdown-table] [data-seconds]', {
+      state: 'attached',
+    });
     const [expected] = await httpActivity([period('day', DAY).text]);
-    near(Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds')), expected.total, 'active time before the charts');
+    near(
+      Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds')),
+      expected.total,
+      'active time before the charts',
+    );
     assert.equal(await page.getAttribute('[data-testid=activity]', 'data-state'), 'loaded');
     assert.equal(await page.getAttribute('[data-testid=breakdown-chart]', 'data-drawn'), 'false');
     assert.equal(await page.getAttribute('[data-testid=category-chart]', 'data-drawn'), 'false');
@@ -207,7 +232,11 @@ describe('Activity', () => {
     await waitForView(page, READY.activity);
     for (const chart of ['breakdown-chart', 'category-chart']) {
       assert.equal(await page.getAttribute(`[data-testid=${chart}]`, 'data-drawn'), 'true');
-      assert.equal(await page.locator(`[data-testid=${chart}] canvas`).count(), 1, `${chart} has its canvas`);
+      assert.equal(
+        await page.locator(`[data-testid=${chart}] canvas`).count(),
+        1,
+        `${chart} has its canvas`,
+      );
     }
     assert.deepEqual(problems, []);
     await page.close();
@@ -238,14 +267,20 @@ describe('Activity', () => {
     await open(page, 'activity', `date=${DAY}`);
     const before = await page.textContent('[data-testid=period-label]');
     await page.keyboard.press('ArrowLeft');
-    await page.waitForFunction((b) => document.querySelector('[data-testid=period-label]').textContent !== b, before);
+    await page.waitForFunction(
+      (b) => document.querySelector('[data-testid=period-label]').textContent !== b,
+      before,
+    );
     const dayBefore = new Date(yesterday);
     dayBefore.setDate(dayBefore.getDate() - 1);
     assert.ok(page.url().includes(`date=${localDateKey(dayBefore)}`), page.url());
     // Straight after the label changed: the keys must act on the day now on screen.
     const middle = await page.textContent('[data-testid=period-label]');
     await page.keyboard.press('ArrowRight');
-    await page.waitForFunction((b) => document.querySelector('[data-testid=period-label]').textContent !== b, middle);
+    await page.waitForFunction(
+      (b) => document.querySelector('[data-testid=period-label]').textContent !== b,
+      middle,
+    );
     assert.equal(await page.textContent('[data-testid=period-label]'), before);
     assert.ok(page.url().includes(`date=${DAY}`), page.url());
     await page.close();
@@ -262,7 +297,9 @@ describe('Categories', () => {
     const category = 'Testing > Probe > Here';
 
     await open(page, 'activity', `date=${DAY}`);
-    const namesBefore = (await page.getAttribute('[data-testid=category-chart]', 'data-names')).split('\n');
+    const namesBefore = (
+      await page.getAttribute('[data-testid=category-chart]', 'data-names')
+    ).split('\n');
     assert.ok(!namesBefore.includes(category));
 
     await open(page, 'categories', `date=${DAY}`);
@@ -270,18 +307,28 @@ describe('Categories', () => {
     await page.locator('[data-testid=rule-category]').last().fill(category);
     await page.locator('[data-testid=rule-regex]').last().fill(regex);
     // The live preview picks the rule up before it is saved.
-    await page.waitForSelector(`[data-testid=preview-categories] [data-name="${category}"]`, { timeout: 60_000 });
+    await page.waitForSelector(`[data-testid=preview-categories] [data-name="${category}"]`, {
+      timeout: 60_000,
+    });
     await page.click('[data-testid=save-rules]');
 
     await open(page, 'activity', `date=${DAY}`);
-    const namesAfter = (await page.getAttribute('[data-testid=category-chart]', 'data-names')).split('\n');
+    const namesAfter = (
+      await page.getAttribute('[data-testid=category-chart]', 'data-names')
+    ).split('\n');
     assert.ok(namesAfter.includes(category), `chart shows ${namesAfter.join(', ')}`);
 
     const [expected] = await server.request('POST', '/api/0/query/', {
       timeperiods: [p.text],
-      query: [...ACTIVE, `w = categorize(w, [[["Testing", "Probe", "Here"], {"regex": "${regex.replace(/"/g, '\\"')}"}]]);`, `RETURN = merge_events_by_keys(w, ["$category"]);`],
+      query: [
+        ...ACTIVE,
+        `w = categorize(w, [[["Testing", "Probe", "Here"], {"regex": "${regex.replace(/"/g, '\\"')}"}]]);`,
+        `RETURN = merge_events_by_keys(w, ["$category"]);`,
+      ],
     });
-    const want = expected.find((e) => JSON.stringify(e.data.$category) === JSON.stringify(['Testing', 'Probe', 'Here']));
+    const want = expected.find(
+      (e) => JSON.stringify(e.data.$category) === JSON.stringify(['Testing', 'Probe', 'Here']),
+    );
     assert.ok(want && want.duration > 0);
     const row = (await listed(page, 'category-table')).find((r) => r.name === category);
     near(row.seconds, want.duration, `time of ${category}`);
@@ -301,9 +348,15 @@ describe('Buckets', () => {
     assert.equal(count, await server.request('GET', `/api/0/buckets/${AFK}/events/count`));
 
     const row = page.locator(`tr[data-bucket="${AFK}"]`);
-    const [download] = await Promise.all([page.waitForEvent('download'), row.getByRole('link', { name: `Export ${AFK}` }).click()]);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      row.getByRole('link', { name: `Export ${AFK}` }).click(),
+    ]);
     assert.equal(download.suggestedFilename(), `hl-bucket-export_${AFK}.json`);
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'hl-export-')), download.suggestedFilename());
+    const file = path.join(
+      fs.mkdtempSync(path.join(os.tmpdir(), 'hl-export-')),
+      download.suggestedFilename(),
+    );
     await download.saveAs(file);
 
     await row.getByRole('button', { name: `Delete ${AFK}` }).click();
@@ -315,7 +368,10 @@ describe('Buckets', () => {
     await waitForView(page, '[data-testid=import-result] [role=status]');
     await page.click(`tr[data-bucket="${AFK}"] a`);
     await waitForView(page, '[data-testid=bucket-events][data-count]:not([data-count=""])');
-    assert.equal(Number(await page.getAttribute('[data-testid=bucket-events]', 'data-count')), count);
+    assert.equal(
+      Number(await page.getAttribute('[data-testid=bucket-events]', 'data-count')),
+      count,
+    );
     assert.equal(await server.request('GET', `/api/0/buckets/${AFK}/events/count`), count);
     fs.rmSync(path.dirname(file), { recursive: true, force: true });
     assert.deepEqual(problems, []);
@@ -328,7 +384,10 @@ describe('Query', () => {
     const { page } = await watchedPage(browser.context);
     await open(page, 'query');
     await page.fill('[data-testid=query-periods]', period('day', DAY).text);
-    await page.fill('[data-testid=query-text]', `RETURN = sort_by_duration(merge_events_by_keys(query_bucket("${WINDOW}"), ["app"]));`);
+    await page.fill(
+      '[data-testid=query-text]',
+      `RETURN = sort_by_duration(merge_events_by_keys(query_bucket("${WINDOW}"), ["app"]));`,
+    );
     await page.click('[data-testid=query-run]');
     await waitForView(page, '[data-testid=result-table]');
     assert.ok((await page.locator('[data-testid=result-table] tbody tr').count()) > 0);

@@ -40,7 +40,9 @@ test('an empty server shows how to send data, and the data sent that way appear'
   await waitForView(page, '[data-testid=activity][data-state=drawn]');
   const seconds = Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds'));
   assert.ok(seconds >= 1, `active time ${seconds}`);
-  const apps = await page.$$eval('[data-testid=top-apps] [data-name]', (els) => els.map((e) => e.dataset.name));
+  const apps = await page.$$eval('[data-testid=top-apps] [data-name]', (els) =>
+    els.map((e) => e.dataset.name),
+  );
   assert.deepEqual(apps, ['Terminal']);
 
   await page.goto(`${server.url}/#/timeline`);

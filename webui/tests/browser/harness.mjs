@@ -14,7 +14,8 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const WEBUI_DIR = path.resolve(here, '../..');
 export const BIN_DIR = process.env.HL_BIN_DIR ?? path.resolve(WEBUI_DIR, '../build/bin');
-export const SCREENSHOT_DIR = process.env.HL_SCREENSHOT_DIR ?? path.resolve(WEBUI_DIR, '../build/webui-screenshots');
+export const SCREENSHOT_DIR =
+  process.env.HL_SCREENSHOT_DIR ?? path.resolve(WEBUI_DIR, '../build/webui-screenshots');
 export const CHROMIUM = process.env.HL_CHROMIUM ?? '/usr/bin/chromium';
 
 /** The time zone of the browser and of the test's own date arithmetic: not UTC, so that a
@@ -47,16 +48,23 @@ export async function startServer(extraArgs = []) {
   }
   env.HOME = root;
   const log = fs.openSync(path.join(root, 'server.out'), 'w');
-  const proc = spawn(path.join(BIN_DIR, 'hl-server'), ['--testing', '--host', '127.0.0.1', '--port', String(port), ...extraArgs], {
-    env,
-    stdio: ['ignore', log, log],
-  });
+  const proc = spawn(
+    path.join(BIN_DIR, 'hl-server'),
+    ['--testing', '--host', '127.0.0.1', '--port', String(port), ...extraArgs],
+    {
+      env,
+      stdio: ['ignore', log, log],
+    },
+  );
   let exited = null;
   proc.on('exit', (code, signal) => (exited = { code, signal }));
   const url = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + 20_000;
   for (;;) {
-    if (exited) throw new Error(`hl-server exited at start (${JSON.stringify(exited)}):\n${fs.readFileSync(path.join(root, 'server.out'), 'utf8')}`);
+    if (exited)
+      throw new Error(
+        `hl-server exited at start (${JSON.stringify(exited)}):\n${fs.readFileSync(path.join(root, 'server.out'), 'utf8')}`,
+      );
     try {
       await httpRequest(url, 'GET', '/api/0/info');
       break;
@@ -83,14 +91,18 @@ export async function startServer(extraArgs = []) {
  * keeps the tests clear of keep-alive races: a client that reuses a connection the server is
  * just closing (idle for its keep-alive time) gets EPIPE for a request that never arrived. */
 export function httpRequest(base, method, p, body) {
-  const payload = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
+  const payload =
+    body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
   return new Promise((resolve, reject) => {
     const req = http.request(
       base + p,
       {
         method,
         agent: false,
-        headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
+        headers:
+          payload === undefined
+            ? {}
+            : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
       },
       (res) => {
         const chunks = [];
@@ -116,10 +128,14 @@ export function httpRequest(base, method, p, body) {
 
 /** The generator's export document for `days` days ending on `end` (YYYY-MM-DD). */
 export function generateData({ days, end, host = 'testhost', seed = 7 }) {
-  const out = execFileSync(path.join(BIN_DIR, 'hl-gen-data'), ['--days', String(days), '--end', end, '--seed', String(seed), '--host', host], {
-    maxBuffer: 1 << 30,
-    encoding: 'utf8',
-  });
+  const out = execFileSync(
+    path.join(BIN_DIR, 'hl-gen-data'),
+    ['--days', String(days), '--end', end, '--seed', String(seed), '--host', host],
+    {
+      maxBuffer: 1 << 30,
+      encoding: 'utf8',
+    },
+  );
   return out;
 }
 
@@ -142,10 +158,15 @@ export async function loadGenerated(server, { days, end, host = 'testhost', seed
       await server.request('POST', '/api/0/import', text);
     } else {
       for (const [id, bucket] of Object.entries(doc.buckets)) {
-        await server.request('POST', `/api/0/buckets/${encodeURIComponent(id)}/events`, bucket.events);
+        await server.request(
+          'POST',
+          `/api/0/buckets/${encodeURIComponent(id)}/events`,
+          bucket.events,
+        );
       }
     }
-    for (const [id, bucket] of Object.entries(doc.buckets)) counts[id] = (counts[id] ?? 0) + bucket.events.length;
+    for (const [id, bucket] of Object.entries(doc.buckets))
+      counts[id] = (counts[id] ?? 0) + bucket.events.length;
   }
   return counts;
 }
@@ -189,7 +210,8 @@ export async function watchedPage(context) {
   });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('response', (r) => {
-    if (r.status() >= 400 && r.url().includes('/api/')) problems.push(`HTTP ${r.status()} for ${r.request().method()} ${r.url()}`);
+    if (r.status() >= 400 && r.url().includes('/api/'))
+      problems.push(`HTTP ${r.status()} for ${r.request().method()} ${r.url()}`);
   });
   return { page, problems };
 }
@@ -199,7 +221,10 @@ export async function watchedPage(context) {
 export async function waitForView(page, selector, timeout = 60_000) {
   await page.waitForSelector(`${selector}, .error-box`, { timeout });
   const error = await page.$('.error-box');
-  if (error) throw new Error(`${page.url()} shows an error: ${(await error.innerText()).replace(/\s+/g, ' ').trim()}`);
+  if (error)
+    throw new Error(
+      `${page.url()} shows an error: ${(await error.innerText()).replace(/\s+/g, ' ').trim()}`,
+    );
   return page.$(selector);
 }
 

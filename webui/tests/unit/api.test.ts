@@ -6,7 +6,8 @@ describe('primeBuckets', () => {
   let fetchMock: ReturnType<typeof vi.fn>;
   let mod: typeof import('../../src/api');
 
-  const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+  const json = (body: unknown, status = 200) =>
+    new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
 
   beforeEach(async () => {
     answers = [];
@@ -47,7 +48,11 @@ describe('primeBuckets', () => {
   it('a failed early request is reported to the first caller, and the next call asks again', async () => {
     answers.push(json({ message: 'database is locked' }, 500), json({ ok: {} }));
     mod.primeBuckets();
-    await expect(mod.api.buckets()).rejects.toMatchObject({ name: 'ApiError', status: 500, message: 'database is locked' });
+    await expect(mod.api.buckets()).rejects.toMatchObject({
+      name: 'ApiError',
+      status: 500,
+      message: 'database is locked',
+    });
     expect(await mod.api.buckets()).toEqual({ ok: {} });
   });
 

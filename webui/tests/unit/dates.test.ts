@@ -31,18 +31,102 @@ it('runs in the time zone the cases assume', () => {
 });
 
 describe('periodOf', () => {
-  const cases: { name: string; kind: PeriodKind; date: string; opts: DayOptions; start: string; end: string }[] = [
-    { name: 'day from midnight', kind: 'day', date: '2024-02-05', opts: MIDNIGHT, start: '2024-02-05T00:00:00+01:00', end: '2024-02-06T00:00:00+01:00' },
-    { name: 'day from 4 a.m.', kind: 'day', date: '2024-02-05', opts: FOUR_AM, start: '2024-02-05T04:00:00+01:00', end: '2024-02-06T04:00:00+01:00' },
-    { name: 'day losing an hour', kind: 'day', date: '2024-03-31', opts: MIDNIGHT, start: '2024-03-31T00:00:00+01:00', end: '2024-04-01T00:00:00+02:00' },
-    { name: 'day gaining an hour', kind: 'day', date: '2024-10-27', opts: FOUR_AM, start: '2024-10-27T04:00:00+01:00', end: '2024-10-28T04:00:00+01:00' },
-    { name: 'week from Monday, asked on a Sunday', kind: 'week', date: '2024-02-11', opts: MIDNIGHT, start: '2024-02-05T00:00:00+01:00', end: '2024-02-12T00:00:00+01:00' },
-    { name: 'week from Monday, asked on a Monday', kind: 'week', date: '2024-02-05', opts: MIDNIGHT, start: '2024-02-05T00:00:00+01:00', end: '2024-02-12T00:00:00+01:00' },
-    { name: 'week from Sunday', kind: 'week', date: '2024-02-07', opts: SUNDAY_WEEKS, start: '2024-02-04T00:00:00+01:00', end: '2024-02-11T00:00:00+01:00' },
-    { name: 'week across a year end', kind: 'week', date: '2025-01-01', opts: MIDNIGHT, start: '2024-12-30T00:00:00+01:00', end: '2025-01-06T00:00:00+01:00' },
-    { name: 'month of a leap year', kind: 'month', date: '2024-02-29', opts: FOUR_AM, start: '2024-02-01T04:00:00+01:00', end: '2024-03-01T04:00:00+01:00' },
-    { name: 'month across daylight saving', kind: 'month', date: '2024-03-15', opts: MIDNIGHT, start: '2024-03-01T00:00:00+01:00', end: '2024-04-01T00:00:00+02:00' },
-    { name: 'December', kind: 'month', date: '2024-12-31', opts: MIDNIGHT, start: '2024-12-01T00:00:00+01:00', end: '2025-01-01T00:00:00+01:00' },
+  const cases: {
+    name: string;
+    kind: PeriodKind;
+    date: string;
+    opts: DayOptions;
+    start: string;
+    end: string;
+  }[] = [
+    {
+      name: 'day from midnight',
+      kind: 'day',
+      date: '2024-02-05',
+      opts: MIDNIGHT,
+      start: '2024-02-05T00:00:00+01:00',
+      end: '2024-02-06T00:00:00+01:00',
+    },
+    {
+      name: 'day from 4 a.m.',
+      kind: 'day',
+      date: '2024-02-05',
+      opts: FOUR_AM,
+      start: '2024-02-05T04:00:00+01:00',
+      end: '2024-02-06T04:00:00+01:00',
+    },
+    {
+      name: 'day losing an hour',
+      kind: 'day',
+      date: '2024-03-31',
+      opts: MIDNIGHT,
+      start: '2024-03-31T00:00:00+01:00',
+      end: '2024-04-01T00:00:00+02:00',
+    },
+    {
+      name: 'day gaining an hour',
+      kind: 'day',
+      date: '2024-10-27',
+      opts: FOUR_AM,
+      start: '2024-10-27T04:00:00+01:00',
+      end: '2024-10-28T04:00:00+01:00',
+    },
+    {
+      name: 'week from Monday, asked on a Sunday',
+      kind: 'week',
+      date: '2024-02-11',
+      opts: MIDNIGHT,
+      start: '2024-02-05T00:00:00+01:00',
+      end: '2024-02-12T00:00:00+01:00',
+    },
+    {
+      name: 'week from Monday, asked on a Monday',
+      kind: 'week',
+      date: '2024-02-05',
+      opts: MIDNIGHT,
+      start: '2024-02-05T00:00:00+01:00',
+      end: '2024-02-12T00:00:00+01:00',
+    },
+    {
+      name: 'week from Sunday',
+      kind: 'week',
+      date: '2024-02-07',
+      opts: SUNDAY_WEEKS,
+      start: '2024-02-04T00:00:00+01:00',
+      end: '2024-02-11T00:00:00+01:00',
+    },
+    {
+      name: 'week across a year end',
+      kind: 'week',
+      date: '2025-01-01',
+      opts: MIDNIGHT,
+      start: '2024-12-30T00:00:00+01:00',
+      end: '2025-01-06T00:00:00+01:00',
+    },
+    {
+      name: 'month of a leap year',
+      kind: 'month',
+      date: '2024-02-29',
+      opts: FOUR_AM,
+      start: '2024-02-01T04:00:00+01:00',
+      end: '2024-03-01T04:00:00+01:00',
+    },
+    {
+      name: 'month across daylight saving',
+      kind: 'month',
+      date: '2024-03-15',
+      opts: MIDNIGHT,
+      start: '2024-03-01T00:00:00+01:00',
+      end: '2024-04-01T00:00:00+02:00',
+    },
+    {
+      name: 'December',
+      kind: 'month',
+      date: '2024-12-31',
+      opts: MIDNIGHT,
+      start: '2024-12-01T00:00:00+01:00',
+      end: '2025-01-01T00:00:00+01:00',
+    },
   ];
   it.each(cases)('$name', ({ kind, date, opts, start, end }) => {
     const p = periodOf(kind, day(date), opts);
@@ -54,7 +138,12 @@ describe('periodOf', () => {
 
 describe('logicalDate', () => {
   it.each([
-    ['before the day starts belongs to the day before', '2024-02-05T03:59:59', FOUR_AM, '2024-02-04'],
+    [
+      'before the day starts belongs to the day before',
+      '2024-02-05T03:59:59',
+      FOUR_AM,
+      '2024-02-04',
+    ],
     ['at the start hour belongs to the day', '2024-02-05T04:00:00', FOUR_AM, '2024-02-05'],
     ['just after midnight with midnight days', '2024-02-05T00:00:01', MIDNIGHT, '2024-02-05'],
     ['over a month end', '2024-03-01T01:00:00', FOUR_AM, '2024-02-29'],
@@ -84,7 +173,8 @@ describe('subPeriods', () => {
     const subs = subPeriods(p, opts);
     expect(subs[0].start.getTime()).toBe(p.start.getTime());
     expect(subs[subs.length - 1].end.getTime()).toBe(p.end.getTime());
-    for (let i = 1; i < subs.length; i++) expect(subs[i].start.getTime()).toBe(subs[i - 1].end.getTime());
+    for (let i = 1; i < subs.length; i++)
+      expect(subs[i].start.getTime()).toBe(subs[i - 1].end.getTime());
     return subs;
   }
   it.each([
@@ -101,7 +191,15 @@ describe('subPeriods', () => {
     expect(hours[0].label).toBe('04');
     expect(hours[23].label).toBe('03');
     const days = subPeriods(periodOf('week', day('2024-02-05'), MIDNIGHT), MIDNIGHT);
-    expect(days.map((d) => d.label)).toEqual(['Mon 5', 'Tue 6', 'Wed 7', 'Thu 8', 'Fri 9', 'Sat 10', 'Sun 11']);
+    expect(days.map((d) => d.label)).toEqual([
+      'Mon 5',
+      'Tue 6',
+      'Wed 7',
+      'Thu 8',
+      'Fri 9',
+      'Sat 10',
+      'Sun 11',
+    ]);
   });
 });
 

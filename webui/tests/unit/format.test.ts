@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { formatAgo, formatBytes, formatDuration, formatDurationShort, formatShare } from '../../src/format';
+import {
+  formatAgo,
+  formatBytes,
+  formatDuration,
+  formatDurationShort,
+  formatShare,
+} from '../../src/format';
 
 describe('formatDuration', () => {
   const cases: [string, number, string][] = [

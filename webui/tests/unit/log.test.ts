@@ -5,8 +5,19 @@ describe('readLogEntry', () => {
   it.each([
     [
       'an entry of the server',
-      { time: '2024-01-31 14:05:09', level: 'INFO', logger: 'server', line: 41, message: 'Starting up...' },
-      { time: '2024-01-31 14:05:09', level: 'INFO', logger: 'server:41', message: 'Starting up...' },
+      {
+        time: '2024-01-31 14:05:09',
+        level: 'INFO',
+        logger: 'server',
+        line: 41,
+        message: 'Starting up...',
+      },
+      {
+        time: '2024-01-31 14:05:09',
+        level: 'INFO',
+        logger: 'server:41',
+        message: 'Starting up...',
+      },
     ],
     [
       'an entry without a source',
@@ -16,7 +27,12 @@ describe('readLogEntry', () => {
     [
       'a line of text in the log format',
       '2024-01-31 14:05:09 [WARNING]: Disk nearly full  (datastore:12)',
-      { time: '2024-01-31 14:05:09', level: 'WARNING', logger: 'datastore', message: 'Disk nearly full' },
+      {
+        time: '2024-01-31 14:05:09',
+        level: 'WARNING',
+        logger: 'datastore',
+        message: 'Disk nearly full',
+      },
     ],
     ['a line of other text', 'hello', { time: '', level: '', logger: '', message: 'hello' }],
     ['something else', 42, { time: '', level: '', logger: '', message: '42' }],

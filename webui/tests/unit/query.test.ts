@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { parseRulesDocument, rulesDocument, RulesFormatError } from '../../src/categories';
 import { hostsOf } from '../../src/hosts';
-import { categoryClasses, qregex, qstr, QueryTextError, summaryQuery, type CategoryRule } from '../../src/query';
+import {
+  categoryClasses,
+  qregex,
+  qstr,
+  QueryTextError,
+  summaryQuery,
+  type CategoryRule,
+} from '../../src/query';
 import type { BucketInfo } from '../../src/api';
 
 // Reads a string literal the way the server's query language does: the token ends at the
@@ -49,7 +56,12 @@ describe('qregex', () => {
     { name: 'semicolon', pattern: 'a;b', matches: ['xa;by'], misses: ['ab'] },
     { name: 'escaped semicolon', pattern: 'a\\;b', matches: ['a;b'], misses: ['a\\;b'] },
     { name: 'semicolon in a class', pattern: '[;,]', matches: [';'], misses: ['x'] },
-    { name: 'escaped backslash at the end', pattern: 'dir\\\\', matches: ['c:\\dir\\'], misses: ['dir'] },
+    {
+      name: 'escaped backslash at the end',
+      pattern: 'dir\\\\',
+      matches: ['c:\\dir\\'],
+      misses: ['dir'],
+    },
     { name: 'quote', pattern: '"quoted"', matches: ['a "quoted" b'], misses: ['quoted'] },
     { name: 'escaped quote', pattern: '\\"x', matches: ['"x'], misses: ['x'] },
   ])('$name keeps its meaning', ({ pattern, matches, misses }) => {
@@ -83,7 +95,9 @@ describe('summaryQuery', () => {
   it('cuts window time to present time and ends every statement', () => {
     const q = summaryQuery(host, [], 5);
     expect(q.every((s) => s.trim().endsWith(';'))).toBe(true);
-    expect(q.join('\n')).toContain('active = flood(concat(query_bucket("w1"), query_bucket("w2")));');
+    expect(q.join('\n')).toContain(
+      'active = flood(concat(query_bucket("w1"), query_bucket("w2")));',
+    );
     expect(q.join('\n')).toContain('present = filter_keyvals(afk, "status", ["not-afk"]);');
     expect(q.join('\n')).toContain('"domains": []');
     // each statement holds exactly one ";", at its end
@@ -97,7 +111,14 @@ describe('summaryQuery', () => {
 
 describe('hostsOf', () => {
   function b(id: string, type: string, hostname: string, last?: string): BucketInfo {
-    return { id, type, hostname, client: 'c', created: '2024-01-01T00:00:00+00:00', last_updated: last };
+    return {
+      id,
+      type,
+      hostname,
+      client: 'c',
+      created: '2024-01-01T00:00:00+00:00',
+      last_updated: last,
+    };
   }
   it('groups by host, newest first, and leaves out hosts without window buckets', () => {
     const hosts = hostsOf({
@@ -131,15 +152,21 @@ describe('rules documents', () => {
     expect(parseRulesDocument(JSON.parse(JSON.stringify(rulesDocument(rules))))).toEqual(rules);
   });
   it('reads the query class form and "A > B" paths', () => {
-    expect(parseRulesDocument([[['Work', 'Programming'], { regex: 'code', ignore_case: true }], { category: 'Media > Video', regex: 'tube' }])).toEqual([
-      rules[0],
-      { path: ['Media', 'Video'], regex: 'tube', ignoreCase: false },
-    ]);
+    expect(
+      parseRulesDocument([
+        [['Work', 'Programming'], { regex: 'code', ignore_case: true }],
+        { category: 'Media > Video', regex: 'tube' },
+      ]),
+    ).toEqual([rules[0], { path: ['Media', 'Video'], regex: 'tube', ignoreCase: false }]);
   });
   it.each([
     ['not a list', { rules: 5 }, 'Expected'],
     ['an empty category', { rules: [{ category: [], regex: 'x' }] }, 'Rule 1'],
-    ['a regex that is not text', { rules: [rulesDocument(rules).rules[0], { category: ['A'], regex: 5 }] }, 'Rule 2'],
+    [
+      'a regex that is not text',
+      { rules: [rulesDocument(rules).rules[0], { category: ['A'], regex: 5 }] },
+      'Rule 2',
+    ],
     ['a rule that is a number', [7], 'Rule 1'],
   ])('refuses %s', (_name, doc, where) => {
     expect(() => parseRulesDocument(doc)).toThrow(RulesFormatError);
