@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev sqlite3 curl wrk hyperfine
   # browser user interface
   nodejs chromium
+  # looking at a browser window by hand on a machine without a display
+  xvfb
 )
 
 missing=()

@@ -1,0 +1,43 @@
+// The toolbar popup: whether the watcher records, how the server is doing and which bucket
+// receives the heartbeats. It asks the server itself, so it is current when it opens.
+
+import { currentBrowserName, ext, localStore } from './ext';
+import { bucketId } from './model';
+import { byId, loadSettings, pauseButtons, recordingText } from './pages';
+import { BeatQueue } from './queue';
+import { getInfo } from './server';
+import { readStatus, STATUS_KEY } from './status';
+import type { Settings } from './settings';
+
+function showRecording(s: Settings): void {
+  byId('recording').textContent = recordingText(s, Date.now());
+}
+
+async function showServer(s: Settings): Promise<void> {
+  const waiting = await new BeatQueue(localStore).size();
+  const queued = waiting > 0 ? `; ${waiting} heartbeat${waiting === 1 ? '' : 's'} waiting` : '';
+  const server = byId('server');
+  const bucket = byId('bucket');
+  try {
+    const info = await getInfo(s.serverUrl);
+    server.textContent = `Connected to ${s.serverUrl} (hl-server ${info.version})${queued}`;
+    server.className = 'ok';
+    bucket.textContent = bucketId(await currentBrowserName(), info.hostname);
+  } catch {
+    server.textContent = `Not reachable at ${s.serverUrl}${queued}`;
+    server.className = 'bad';
+    const status = readStatus((await localStore.get([STATUS_KEY]))[STATUS_KEY], s.serverUrl);
+    bucket.textContent = status.bucket ?? 'not known until the server answers';
+  }
+}
+
+byId('options').addEventListener('click', (ev) => {
+  ev.preventDefault();
+  void ext.runtime.openOptionsPage();
+  window.close();
+});
+pauseButtons(byId('pause-buttons'), showRecording);
+void loadSettings().then((s) => {
+  showRecording(s);
+  return showServer(s);
+});
