@@ -69,5 +69,7 @@ byId('form').addEventListener('submit', async (ev) => {
   show(saveResult, 'Saved.', true);
 });
 
-pauseButtons(byId('pause-buttons'), showPause);
-void loadSettings().then(fill);
+void loadSettings().then((s) => {
+  fill(s);
+  pauseButtons(byId('pause-buttons'), s, showPause);
+});

@@ -34,18 +34,24 @@ export function recordingText(settings: Settings, now: number): string {
   return `Paused until ${until}`;
 }
 
-/** Buttons that pause and resume, added to `box`; `changed` runs after each change. */
-export function pauseButtons(box: HTMLElement, changed: (s: Settings) => void): void {
+/** Fills `box` with the buttons that fit `settings`: the pauses while recording, "Resume" while
+ * paused. `changed` runs after each change, with the new settings. */
+export function pauseButtons(box: HTMLElement, settings: Settings, changed: (s: Settings) => void): void {
   const add = (label: string, id: string, until: () => number) => {
     const b = document.createElement('button');
     b.type = 'button';
     b.textContent = label;
     b.id = id;
-    b.addEventListener('click', () => void saveSettings({ pausedUntil: until() }).then(changed));
+    b.addEventListener('click', async () => {
+      const next = await saveSettings({ pausedUntil: until() });
+      pauseButtons(box, next, changed);
+      changed(next);
+    });
     box.append(b);
   };
-  for (const p of PAUSES) add(p.label, `pause-${p.minutes ?? 'forever'}`, () => pauseUntil(p.minutes, Date.now()));
-  add('Resume', 'resume', () => 0);
+  box.replaceChildren();
+  if (isPaused(settings, Date.now())) add('Resume', 'resume', () => 0);
+  else for (const p of PAUSES) add(p.label, `pause-${p.minutes ?? 'forever'}`, () => pauseUntil(p.minutes, Date.now()));
 }
 
 export function byId<T extends HTMLElement = HTMLElement>(id: string): T {

@@ -14,16 +14,17 @@ function showRecording(s: Settings): void {
 }
 
 async function showServer(s: Settings): Promise<void> {
-  const waiting = await new BeatQueue(localStore).size();
-  const queued = waiting > 0 ? `; ${waiting} heartbeat${waiting === 1 ? '' : 's'} waiting` : '';
   const server = byId('server');
   const bucket = byId('bucket');
   try {
     const info = await getInfo(s.serverUrl);
-    server.textContent = `Connected to ${s.serverUrl} (hl-server ${info.version})${queued}`;
+    server.textContent = `Connected: hl-server ${info.version} at ${s.serverUrl}`;
     server.className = 'ok';
     bucket.textContent = bucketId(await currentBrowserName(), info.hostname);
   } catch {
+    // While it answers, what waits is on its way; while it does not, say how much waits.
+    const waiting = await new BeatQueue(localStore).size();
+    const queued = waiting > 0 ? `; ${waiting} heartbeat${waiting === 1 ? '' : 's'} waiting` : '';
     server.textContent = `Not reachable at ${s.serverUrl}${queued}`;
     server.className = 'bad';
     const status = readStatus((await localStore.get([STATUS_KEY]))[STATUS_KEY], s.serverUrl);
@@ -36,8 +37,8 @@ byId('options').addEventListener('click', (ev) => {
   void ext.runtime.openOptionsPage();
   window.close();
 });
-pauseButtons(byId('pause-buttons'), showRecording);
 void loadSettings().then((s) => {
   showRecording(s);
+  pauseButtons(byId('pause-buttons'), s, showRecording);
   return showServer(s);
 });

@@ -150,13 +150,26 @@ test('the browser extension records the active tab in hl-server', async (t) => {
     await popup.goto(`chrome-extension://${extensionId}/popup.html`);
     await waitFor('the popup', async () => (await popup.textContent('#bucket')) === bucket);
     assert.equal(await popup.textContent('#recording'), 'Recording');
-    assert.match(await popup.textContent('#server'), new RegExp(`^Connected to ${server.url} \\(hl-server ${info.version}\\)`));
+    assert.equal(await popup.textContent('#server'), `Connected: hl-server ${info.version} at ${server.url}`);
     if (process.env.HL_SCREENSHOT_DIR) {
       fs.mkdirSync(process.env.HL_SCREENSHOT_DIR, { recursive: true });
       await popup.screenshot({ path: path.join(process.env.HL_SCREENSHOT_DIR, 'browser-watcher-popup.png') });
     }
     await popup.click('#pause-15');
     await waitFor('the pause', async () => (await popup.textContent('#recording'))?.startsWith('Paused until '));
+    const paused = await worker.evaluate(() => chrome.storage.local.get('settings'));
+    const minutes = (paused.settings.pausedUntil - Date.now()) / 60_000;
+    assert.ok(minutes > 14 && minutes <= 15, `paused for ${minutes} minutes`);
+    const count = async () => (await server.request('GET', `/api/0/buckets/${encodeURIComponent(bucket)}/events`)).length;
+    const before = await count();
+    await a.bringToFront();
+    await sleep(DWELL_MS);
+    assert.equal(await count(), before, 'a tab switch was recorded while paused');
+    await popup.bringToFront();
+    await popup.click('#resume');
+    await waitFor('the resume', async () => (await popup.textContent('#recording')) === 'Recording');
+    await waitFor('recording after the resume', async () => (await count()) > before);
+    assert.equal(await popup.locator('#pause-forever').count(), 1);
     await popup.close();
   });
 });
