@@ -1,8 +1,17 @@
 // Chooses the period: day, week or month, earlier and later, a date, or today. The arrow keys
-// move one period back or forth and "t" goes to today, unless a text field has the focus.
+// move one period back or forth and "t" goes to today, unless a text field has the focus. Every
+// choice reaches the view as the period kind or the date (a date key) to go to.
 
 import { useEffect, useRef } from 'preact/hooks';
-import { PERIOD_KINDS, periodLabel, type Period, type PeriodKind } from '../dates';
+import {
+  logicalDate,
+  PERIOD_KINDS,
+  periodLabel,
+  shiftPeriod,
+  type DayOptions,
+  type Period,
+  type PeriodKind,
+} from '../dates';
 import { localDateKey } from '../format';
 
 function typing(target: EventTarget | null): boolean {
@@ -16,21 +25,25 @@ function typing(target: EventTarget | null): boolean {
   );
 }
 
+/** A change of period: another kind, or another date (a date key) in the same kind. */
+export type PeriodChange = { kind: PeriodKind } | { date: string };
+
 export function PeriodNav({
   period,
+  options,
   kinds = PERIOD_KINDS,
-  onKind,
-  onShift,
-  onDate,
-  onToday,
+  onGo,
 }: {
   period: Period;
+  /** When days and weeks start, for moving by a period and for today. */
+  options: DayOptions;
   kinds?: readonly PeriodKind[];
-  onKind: (k: PeriodKind) => void;
-  onShift: (n: number) => void;
-  onDate: (date: string) => void;
-  onToday: () => void;
+  onGo: (change: PeriodChange) => void;
 }) {
+  const onKind = (kind: PeriodKind) => onGo({ kind });
+  const onShift = (n: number) => onGo({ date: localDateKey(shiftPeriod(period, n, options).date) });
+  const onDate = (date: string) => onGo({ date });
+  const onToday = () => onGo({ date: localDateKey(logicalDate(new Date(), options.dayStartHour)) });
   // The keys act on the period on screen: the handlers are read at the key press, not when the
   // listener was added (effects run after the paint, so a fast second press would otherwise
   // shift from the previous period).

@@ -1,7 +1,9 @@
-// Loading, empty and error states, shown in place of the content they stand for.
+// Loading, empty and error states, shown in place of the content they stand for. A view that
+// loads something shows it through AsyncContent, which picks the state to show.
 
 import type { ComponentChildren } from 'preact';
 import { ApiError } from '../api';
+import type { AsyncState } from './useAsync';
 
 export function Loading({ what = 'Loading' }: { what?: string }) {
   return (
@@ -50,5 +52,44 @@ export function ErrorBox({
         </div>
       )}
     </div>
+  );
+}
+
+/** What a load shows: "Loading…" until the first answer; the error in place of the content
+ * while there is no answer to show; otherwise the last answer, under the error of a failed
+ * update if there is one. `empty` returns what to show instead of content that holds nothing
+ * (nothing, when the data are not empty); `children` draws the data. */
+export function AsyncContent<T>({
+  state,
+  loading = 'Loading',
+  errorTitle,
+  staleErrorTitle = errorTitle,
+  empty,
+  children,
+}: {
+  state: AsyncState<T> & { reload?: () => void };
+  loading?: string;
+  errorTitle?: string;
+  /** The title of an error shown above the data of an earlier answer. */
+  staleErrorTitle?: string;
+  empty?: (data: T) => ComponentChildren;
+  children: (data: T) => ComponentChildren;
+}) {
+  if (state.data === undefined) {
+    if (state.status === 'error') {
+      return <ErrorBox error={state.error} retry={state.reload} title={errorTitle} />;
+    }
+    return <Loading what={loading} />;
+  }
+  const instead = empty?.(state.data);
+  return (
+    <>
+      {state.status === 'error' && (
+        <ErrorBox error={state.error} retry={state.reload} title={staleErrorTitle} />
+      )}
+      {instead === undefined || instead === null || instead === false
+        ? children(state.data)
+        : instead}
+    </>
   );
 }

@@ -3,10 +3,8 @@
 // live preview shows what each rule catches among the day's window events. Rules are kept in
 // the browser's storage and travel as JSON files.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { api, ApiError, type ServerEvent } from '../api';
+import { useMemo, useRef, useState } from 'preact/hooks';
 import {
-  categoryName,
   DEFAULT_RULES,
   parseRulesDocument,
   rulesDocument,
@@ -14,27 +12,20 @@ import {
   saveRules,
   UNCATEGORIZED,
 } from '../categories';
-import { colorFor } from '../colors';
-import { Empty, ErrorBox, Loading } from '../components/states';
-import { logicalDate, parseDateKey, periodOf, periodText } from '../dates';
-import { formatDate, formatDuration, localDateKey } from '../format';
-import { WINDOW_TYPE } from '../hosts';
-import { ruleCheckQuery, rulePreviewQuery, type CategoryRule } from '../query';
+import {
+  caughtByRule,
+  caughtExamples,
+  RulesPreview,
+  useRulesPreview,
+} from '../components/categories/preview';
+import { NEEDS_PATTERN, RuleRow, type DraftRule } from '../components/categories/rule_row';
+import { Empty, ErrorBox } from '../components/states';
+import { downloadJson } from '../download';
+import { logicalDate, parseDateKey } from '../dates';
+import { localDateKey } from '../format';
+import type { CategoryRule } from '../query';
 import { settingsStore } from '../settings';
 import { useStore } from '../store';
-
-interface Preview {
-  total: number;
-  tagsets: ServerEvent[];
-  categories: ServerEvent[];
-  events: ServerEvent[];
-}
-
-type PreviewState =
-  | { status: 'loading' }
-  | { status: 'none' }
-  | { status: 'ok'; preview: Preview }
-  | { status: 'error'; error: unknown; invalid: Set<number> };
 
 function pathText(path: string[]): string {
   return path.join(' > ');
@@ -47,21 +38,10 @@ function parsePath(text: string): string[] {
     .filter((p) => p.length > 0);
 }
 
-function download(name: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 export function CategoriesView({ params }: { params: URLSearchParams }) {
   const settings = useStore(settingsStore);
   const saved = useStore(rulesStore);
-  const [draft, setDraft] = useState<{ path: string; regex: string; ignoreCase: boolean }[]>(() =>
+  const [draft, setDraft] = useState<DraftRule[]>(() =>
     saved.map((r) => ({ path: pathText(r.path), regex: r.regex, ignoreCase: r.ignoreCase })),
   );
   const [day, setDay] = useState(() =>
@@ -70,7 +50,6 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
       : localDateKey(logicalDate(new Date(), settings.dayStartHour)),
   );
   const [message, setMessage] = useState<{ error?: unknown; text?: string }>({});
-  const [preview, setPreview] = useState<PreviewState>({ status: 'loading' });
   const importRef = useRef<HTMLInputElement>(null);
 
   const rules: CategoryRule[] = useMemo(
@@ -79,59 +58,9 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
   );
   const dirty = JSON.stringify(rules) !== JSON.stringify(saved);
 
-  // Live preview over the chosen day, a moment after the last edit.
-  useEffect(() => {
-    const ctl = new AbortController();
-    const timer = setTimeout(async () => {
-      setPreview({ status: 'loading' });
-      try {
-        const buckets = await api.buckets(ctl.signal);
-        const windows = Object.values(buckets)
-          .filter((b) => b.type === WINDOW_TYPE)
-          .map((b) => b.id);
-        if (windows.length === 0) {
-          setPreview({ status: 'none' });
-          return;
-        }
-        const period = periodOf('day', parseDateKey(day) ?? new Date(), settings);
-        const res = await api.query(
-          rulePreviewQuery(windows, rules, 300),
-          [periodText(period)],
-          'category-preview',
-          ctl.signal,
-        );
-        if (!ctl.signal.aborted) setPreview({ status: 'ok', preview: res[0] as Preview });
-      } catch (error) {
-        if (ctl.signal.aborted) return;
-        // Find the rules whose pattern the server refuses.
-        const invalid = new Set<number>();
-        if (error instanceof ApiError && error.status === 500) {
-          await Promise.all(
-            rules.map(async (r, i) => {
-              if (!r.regex) return;
-              try {
-                await api.query(
-                  ruleCheckQuery(r),
-                  [periodText(periodOf('day', new Date(), settings))],
-                  'category-check',
-                  ctl.signal,
-                );
-              } catch (e) {
-                if (e instanceof ApiError) invalid.add(i);
-              }
-            }),
-          );
-        }
-        if (!ctl.signal.aborted) setPreview({ status: 'error', error, invalid });
-      }
-    }, 350);
-    return () => {
-      clearTimeout(timer);
-      ctl.abort();
-    };
-  }, [rules, day, settings]);
+  const { preview, invalid } = useRulesPreview(rules, day, settings);
 
-  const update = (i: number, patch: Partial<(typeof draft)[number]>) =>
+  const update = (i: number, patch: Partial<DraftRule>) =>
     setDraft(draft.map((d, j) => (j === i ? { ...d, ...patch } : d)));
   const move = (i: number, dir: number) => {
     const j = i + dir;
@@ -145,38 +74,20 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
       list.map((r) => ({ path: pathText(r.path), regex: r.regex, ignoreCase: r.ignoreCase })),
     );
 
-  const invalid = preview.status === 'error' ? preview.invalid : new Set<number>();
   const problems = rules.map((r, i) =>
     r.path.length === 0
       ? 'needs a category'
       : !r.regex
-        ? 'needs a pattern'
+        ? NEEDS_PATTERN
         : invalid.has(i)
           ? 'the server cannot compile this pattern'
           : '',
   );
-  const canSave = dirty && problems.every((p) => p === '' || p === 'needs a pattern');
+  const canSave = dirty && problems.every((p) => p === '' || p === NEEDS_PATTERN);
 
-  // Time caught by each rule, from the sets of rules that caught each event.
-  const caught = useMemo(() => {
-    if (preview.status !== 'ok') return null;
-    const per = rules.map(() => 0);
-    for (const t of preview.preview.tagsets) {
-      const tags = Array.isArray(t.data.$tags) ? (t.data.$tags as string[]) : [];
-      for (const tag of new Set(tags)) {
-        const i = Number(tag);
-        if (i >= 0 && i < per.length) per[i] += t.duration;
-      }
-    }
-    return per;
-  }, [preview, rules]);
-
-  const examples = (i: number) => {
-    if (preview.status !== 'ok') return [];
-    return preview.preview.events
-      .filter((e) => Array.isArray(e.data.$tags) && (e.data.$tags as string[]).includes(String(i)))
-      .slice(0, 3);
-  };
+  // What each rule catches, from an answer for the rules on screen.
+  const shown = preview.status === 'ok' ? preview.data : null;
+  const caught = useMemo(() => (shown ? caughtByRule(shown, rules.length) : null), [shown, rules]);
 
   return (
     <section>
@@ -194,9 +105,7 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
         </button>
         <button
           type="button"
-          onClick={() =>
-            download('hl-categories.json', JSON.stringify(rulesDocument(rules), null, 2))
-          }
+          onClick={() => downloadJson('hl-categories.json', rulesDocument(rules))}
         >
           Export
         </button>
@@ -247,87 +156,18 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
               <Empty>No rules: every event is “{UNCATEGORIZED}”. Add a rule to begin.</Empty>
             )}
             {draft.map((d, i) => (
-              <div
-                class={`rule${problems[i] && problems[i] !== 'needs a pattern' ? ' invalid' : ''}`}
+              <RuleRow
                 key={i}
-                data-rule={i}
-              >
-                <input
-                  type="text"
-                  value={d.path}
-                  placeholder="Work > Programming"
-                  aria-label={`Category of rule ${i + 1}`}
-                  data-testid="rule-category"
-                  onInput={(e) => update(i, { path: (e.target as HTMLInputElement).value })}
-                />
-                <input
-                  type="text"
-                  class="code"
-                  value={d.regex}
-                  placeholder="regular expression, e.g. code|vim"
-                  spellcheck={false}
-                  aria-label={`Pattern of rule ${i + 1}`}
-                  data-testid="rule-regex"
-                  onInput={(e) => update(i, { regex: (e.target as HTMLInputElement).value })}
-                />
-                <label class="field small">
-                  <input
-                    type="checkbox"
-                    checked={d.ignoreCase}
-                    onChange={(e) =>
-                      update(i, { ignoreCase: (e.target as HTMLInputElement).checked })
-                    }
-                  />
-                  ignore case
-                </label>
-                <div class="row" style={{ flexWrap: 'nowrap', gap: '4px' }}>
-                  <button
-                    type="button"
-                    onClick={() => move(i, -1)}
-                    disabled={i === 0}
-                    aria-label={`Move rule ${i + 1} up`}
-                  >
-                    ↑
-                  </button>
-                  <button
-                    type="button"
-                    onClick={() => move(i, 1)}
-                    disabled={i === draft.length - 1}
-                    aria-label={`Move rule ${i + 1} down`}
-                  >
-                    ↓
-                  </button>
-                </div>
-                <button
-                  type="button"
-                  class="danger"
-                  onClick={() => setDraft(draft.filter((_, j) => j !== i))}
-                  aria-label={`Remove rule ${i + 1}`}
-                >
-                  Remove
-                </button>
-                <div class="catch" data-testid="rule-catch" data-seconds={caught ? caught[i] : ''}>
-                  {problems[i] ? (
-                    <span
-                      style={{
-                        color: problems[i] === 'needs a pattern' ? undefined : 'var(--danger)',
-                      }}
-                    >
-                      {problems[i]}
-                    </span>
-                  ) : caught ? (
-                    <>
-                      catches <strong>{formatDuration(caught[i])}</strong>
-                      {examples(i).length > 0 && ' — '}
-                      {examples(i)
-                        .map((e) => `${String(e.data.app ?? '')}: ${String(e.data.title ?? '')}`)
-                        .join(' · ')}
-                    </>
-                  ) : (
-                    ' '
-                  )}
-                </div>
-              </div>
+                rule={d}
+                index={i}
+                count={draft.length}
+                problem={problems[i]}
+                caught={caught ? caught[i] : null}
+                examples={shown ? caughtExamples(shown, i) : []}
+                onChange={(patch) => update(i, patch)}
+                onMove={(dir) => move(i, dir)}
+                onRemove={() => setDraft(draft.filter((_, j) => j !== i))}
+              />
             ))}
           </div>
           <div class="row" style={{ marginTop: '12px' }}>
@@ -359,52 +199,9 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
               onChange={(e) => setDay((e.target as HTMLInputElement).value || day)}
             />
           </label>
-          <PreviewSummary state={preview} day={day} />
+          <RulesPreview preview={preview} day={day} />
         </div>
       </div>
     </section>
-  );
-}
-
-function PreviewSummary({ state, day }: { state: PreviewState; day: string }) {
-  if (state.status === 'loading') return <Loading what="Trying the rules" />;
-  if (state.status === 'none')
-    return <Empty>No window buckets yet: nothing to try the rules on.</Empty>;
-  if (state.status === 'error')
-    return <ErrorBox error={state.error} title="The rules could not be tried" />;
-  const p = state.preview;
-  const d = parseDateKey(day);
-  if (p.total <= 0) {
-    return (
-      <div data-testid="preview-empty">
-        <Empty>
-          No window events on {d ? formatDate(d) : day}. Choose another day to try the rules on.
-        </Empty>
-      </div>
-    );
-  }
-  return (
-    <table class="data small" data-testid="preview-categories">
-      <thead>
-        <tr>
-          <th>Category</th>
-          <th class="num">Time</th>
-        </tr>
-      </thead>
-      <tbody>
-        {p.categories.map((e, i) => {
-          const name = categoryName(e.data.$category);
-          return (
-            <tr key={i} data-name={name} data-seconds={e.duration}>
-              <td>
-                <span class="swatch" style={{ background: colorFor(name.split(' > ')[0]) }} />
-                {name}
-              </td>
-              <td class="num">{formatDuration(e.duration)}</td>
-            </tr>
-          );
-        })}
-      </tbody>
-    </table>
   );
 }

@@ -3,10 +3,12 @@
 // right under the editor.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { api, type ServerEvent } from '../api';
+import { api } from '../api';
+import { EventTable } from '../components/event_table';
 import { ErrorBox } from '../components/states';
 import { logicalDate, parsePeriodText, periodOf, periodText } from '../dates';
-import { formatDateTime, formatDuration } from '../format';
+import { isEventList } from '../event_list';
+import { formatDuration } from '../format';
 import { settingsStore } from '../settings';
 import { persistentStore, useStore } from '../store';
 
@@ -23,22 +25,6 @@ const EXAMPLE = [
   'events = merge_events_by_keys(events, ["app"]);',
   'RETURN = sort_by_duration(events);',
 ].join('\n');
-
-/** Whether a result is a list of events (shown as a table). */
-export function isEventList(v: unknown): v is ServerEvent[] {
-  return (
-    Array.isArray(v) &&
-    v.length > 0 &&
-    v.every(
-      (e) =>
-        e &&
-        typeof e === 'object' &&
-        typeof (e as ServerEvent).timestamp === 'string' &&
-        typeof (e as ServerEvent).duration === 'number' &&
-        typeof (e as ServerEvent).data === 'object',
-    )
-  );
-}
 
 type RunState =
   | { status: 'idle' }
@@ -234,28 +220,7 @@ function Result({ value }: { value: unknown }) {
             show JSON
           </button>
         </p>
-        <div class="table-wrap">
-          <table class="data" data-testid="result-table">
-            <thead>
-              <tr>
-                <th>Start</th>
-                <th class="num">Duration</th>
-                <th>Data</th>
-              </tr>
-            </thead>
-            <tbody>
-              {value.slice(0, 1000).map((e, i) => (
-                <tr key={i}>
-                  <td title={e.timestamp}>{formatDateTime(new Date(e.timestamp))}</td>
-                  <td class="num" title={`${e.duration} s`}>
-                    {formatDuration(e.duration)}
-                  </td>
-                  <td class="data-cell">{JSON.stringify(e.data)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <EventTable events={value.slice(0, 1000)} testId="result-table" />
         {value.length > 1000 && (
           <p class="muted small">The first 1000 of {value.length} events are shown.</p>
         )}

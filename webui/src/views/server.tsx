@@ -3,42 +3,11 @@
 
 import { useMemo, useState } from 'preact/hooks';
 import { api } from '../api';
-import { Empty, ErrorBox, Loading } from '../components/states';
+import { AsyncContent, Empty } from '../components/states';
 import { useAsync } from '../components/useAsync';
+import { readLogEntry } from '../log_entry';
 import { settingsStore, updateSettings, type ThemeChoice } from '../settings';
 import { useStore } from '../store';
-
-export interface LogLine {
-  time: string;
-  level: string;
-  logger: string;
-  message: string;
-}
-
-/** One log entry as the dashboard shows it. Entries are JSON objects (with any of the usual
- * field names) or lines of text in the server's log format. */
-export function readLogEntry(entry: unknown): LogLine {
-  if (typeof entry === 'string') {
-    const m = /^(\S+ \S+) \[(\w+)\s*\]: (.*?)(?: {2}\((\S+):\d+\))?$/s.exec(entry);
-    if (m) return { time: m[1], level: m[2], logger: m[4] ?? '', message: m[3] };
-    return { time: '', level: '', logger: '', message: entry };
-  }
-  if (entry && typeof entry === 'object') {
-    const o = entry as Record<string, unknown>;
-    const pick = (...keys: string[]) => {
-      for (const k of keys) if (o[k] !== undefined && o[k] !== null) return String(o[k]);
-      return '';
-    };
-    return {
-      time: pick('time', 'timestamp', 'asctime', 'created'),
-      level: pick('level', 'levelname', 'severity'),
-      logger:
-        pick('logger', 'name', 'logger_name') + (typeof o.line === 'number' ? `:${o.line}` : ''),
-      message: pick('message', 'msg', 'text') || JSON.stringify(entry),
-    };
-  }
-  return { time: '', level: '', logger: '', message: JSON.stringify(entry) };
-}
 
 const LEVELS = ['DEBUG', 'INFO', 'WARNING', 'ERROR', 'CRITICAL'];
 
@@ -51,26 +20,26 @@ export function ServerView() {
       <div class="grid">
         <div class="panel span-6">
           <h2>This server</h2>
-          {info.status === 'loading' && <Loading what="Asking the server" />}
-          {info.status === 'error' && <ErrorBox error={info.error} retry={info.reload} />}
-          {info.status === 'ok' && (
-            <dl class="info" data-testid="server-info">
-              <dt>Version</dt>
-              <dd data-testid="server-version">{info.data.version}</dd>
-              <dt>Host name</dt>
-              <dd data-testid="server-hostname">{info.data.hostname}</dd>
-              <dt>Device id</dt>
-              <dd data-testid="server-device-id">
-                <code>{info.data.device_id}</code>
-              </dd>
-              <dt>Mode</dt>
-              <dd>{info.data.testing ? 'testing' : 'normal'}</dd>
-              <dt>API</dt>
-              <dd>
-                <a href="/api/">interface description</a>
-              </dd>
-            </dl>
-          )}
+          <AsyncContent state={info} loading="Asking the server">
+            {(data) => (
+              <dl class="info" data-testid="server-info">
+                <dt>Version</dt>
+                <dd data-testid="server-version">{data.version}</dd>
+                <dt>Host name</dt>
+                <dd data-testid="server-hostname">{data.hostname}</dd>
+                <dt>Device id</dt>
+                <dd data-testid="server-device-id">
+                  <code>{data.device_id}</code>
+                </dd>
+                <dt>Mode</dt>
+                <dd>{data.testing ? 'testing' : 'normal'}</dd>
+                <dt>API</dt>
+                <dd>
+                  <a href="/api/">interface description</a>
+                </dd>
+              </dl>
+            )}
+          </AsyncContent>
         </div>
         <div class="panel span-6">
           <h2>Settings</h2>
@@ -196,48 +165,52 @@ function ServerLog() {
           Refresh
         </button>
       </div>
-      {log.status === 'loading' && !log.data && <Loading what="Reading the log" />}
-      {log.status === 'error' && (
-        <ErrorBox error={log.error} retry={log.reload} title="Could not read the log" />
-      )}
-      {log.data && filtered.length === 0 && (
-        <Empty>{lines.length === 0 ? 'The log is empty.' : 'No entry matches.'}</Empty>
-      )}
-      {filtered.length > 0 && (
-        <div class="table-wrap">
-          <table class="data small" data-testid="log-table">
-            <thead>
-              <tr>
-                <th>Time</th>
-                <th>Level</th>
-                <th>Logger</th>
-                <th>Message</th>
-              </tr>
-            </thead>
-            <tbody>
-              {filtered.slice(0, shown).map((l, i) => (
-                <tr key={i}>
-                  <td style={{ whiteSpace: 'nowrap' }}>{l.time}</td>
-                  <td class={`log-level-${l.level.toUpperCase()}`}>{l.level}</td>
-                  <td>{l.logger}</td>
-                  <td class="data-cell" style={{ whiteSpace: 'pre-wrap' }}>
-                    {l.message}
-                  </td>
+      <AsyncContent
+        state={log}
+        loading="Reading the log"
+        errorTitle="Could not read the log"
+        empty={() =>
+          filtered.length === 0 && (
+            <Empty>{lines.length === 0 ? 'The log is empty.' : 'No entry matches.'}</Empty>
+          )
+        }
+      >
+        {() => (
+          <div class="table-wrap">
+            <table class="data small" data-testid="log-table">
+              <thead>
+                <tr>
+                  <th>Time</th>
+                  <th>Level</th>
+                  <th>Logger</th>
+                  <th>Message</th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
-          {filtered.length > shown && (
-            <button
-              type="button"
-              onClick={() => setShown(shown + 500)}
-              style={{ marginTop: '8px' }}
-            >
-              Show more ({filtered.length - shown} older)
-            </button>
-          )}
-        </div>
-      )}
+              </thead>
+              <tbody>
+                {filtered.slice(0, shown).map((l, i) => (
+                  <tr key={i}>
+                    <td style={{ whiteSpace: 'nowrap' }}>{l.time}</td>
+                    <td class={`log-level-${l.level.toUpperCase()}`}>{l.level}</td>
+                    <td>{l.logger}</td>
+                    <td class="data-cell" style={{ whiteSpace: 'pre-wrap' }}>
+                      {l.message}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+            {filtered.length > shown && (
+              <button
+                type="button"
+                onClick={() => setShown(shown + 500)}
+                style={{ marginTop: '8px' }}
+              >
+                Show more ({filtered.length - shown} older)
+              </button>
+            )}
+          </div>
+        )}
+      </AsyncContent>
     </div>
   );
 }

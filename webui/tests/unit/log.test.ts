@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readLogEntry } from '../../src/views/server';
+import { readLogEntry } from '../../src/log_entry';
 
 describe('readLogEntry', () => {
   it.each([

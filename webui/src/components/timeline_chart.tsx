@@ -1,0 +1,238 @@
+// The Timeline's chart: one lane per bucket, each event a bar in the colour of its label, time
+// away from the computer shaded across the lanes of its host. The mouse wheel zooms, dragging
+// pans, and the buttons above the chart do the same from the keyboard. Hovering an event shows
+// its data and times.
+
+import { useCallback, useMemo, useRef } from 'preact/hooks';
+import type { BucketInfo, ServerEvent } from '../api';
+import type { Period } from '../dates';
+import { formatClock, formatDateTime, formatDuration } from '../format';
+import { clipRect, type Rect } from '../geometry';
+import { AFK_TYPE } from '../hosts';
+import { escapeHtml } from '../html';
+import { eventColor, eventLabel } from '../lanes';
+import { Chart, type ChartColors, type ChartInstance } from './chart';
+import { Empty } from './states';
+
+export interface Lane {
+  bucket: BucketInfo;
+  events: ServerEvent[];
+}
+
+/** What the chart library hands a custom series' renderItem: the plot area, and the item's
+ * values with their conversion to pixels. */
+interface RenderParams {
+  coordSys: Rect;
+}
+interface RenderApi {
+  value: (i: number) => number;
+  coord: (v: number[]) => number[];
+  size: (v: number[]) => number[];
+  visual: (k: string) => string;
+}
+
+export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
+  const chartRef = useRef<ChartInstance | null>(null);
+  const total = lanes.reduce((n, l) => n + l.events.length, 0);
+  const t0 = period.start.getTime();
+  const t1 = period.end.getTime();
+
+  const items = useMemo(() => {
+    const out: { value: [number, number, number, number, number]; itemStyle: { color: string } }[] =
+      [];
+    lanes.forEach((lane, li) => {
+      lane.events.forEach((e, ei) => {
+        const s = Date.parse(e.timestamp);
+        const start = Math.max(s, t0);
+        const end = Math.min(s + e.duration * 1000, t1);
+        if (end < start) return;
+        const label = eventLabel(lane.bucket.type, e.data);
+        out.push({
+          value: [li, start, end, li, ei],
+          itemStyle: { color: eventColor(lane.bucket.type, label) },
+        });
+      });
+    });
+    return out;
+  }, [lanes, t0, t1]);
+
+  // Away time shades every lane of its host.
+  const shades = useMemo(() => {
+    const out: [number, number, number, number][] = [];
+    lanes.forEach((lane) => {
+      if (lane.bucket.type !== AFK_TYPE) return;
+      const host = lane.bucket.hostname || '';
+      const idx = lanes
+        .map((l, i) => ((l.bucket.hostname || '') === host ? i : -1))
+        .filter((i) => i >= 0);
+      const from = Math.min(...idx);
+      const to = Math.max(...idx);
+      for (const e of lane.events) {
+        if (e.data.status !== 'afk') continue;
+        const s = Date.parse(e.timestamp);
+        const start = Math.max(s, t0);
+        const end = Math.min(s + e.duration * 1000, t1);
+        if (end > start) out.push([from, to, start, end]);
+      }
+    });
+    return out;
+  }, [lanes, t0, t1]);
+
+  const labelWidth = window.innerWidth < 640 ? 90 : 190;
+  const option = useCallback(
+    (c: ChartColors) => ({
+      grid: { left: 8, right: 16, top: 10, bottom: 60, containLabel: true },
+      tooltip: {
+        trigger: 'item',
+        confine: true,
+        backgroundColor: c.tooltipBg,
+        textStyle: { color: c.text },
+        formatter: (p: { seriesIndex: number; data: { value: number[] } }) => {
+          if (p.seriesIndex !== 1) return '';
+          const [, , , li, ei] = p.data.value;
+          const lane = lanes[li];
+          const e = lane.events[ei];
+          const start = new Date(e.timestamp);
+          const end = new Date(start.getTime() + e.duration * 1000);
+          const rows = Object.entries(e.data)
+            .map(
+              ([k, v]) =>
+                `<tr><td style="opacity:.7;padding-right:8px">${escapeHtml(k)}</td><td style="max-width:420px;word-break:break-all;white-space:normal">${escapeHtml(typeof v === 'string' ? v : JSON.stringify(v))}</td></tr>`,
+            )
+            .join('');
+          return `<b>${escapeHtml(lane.bucket.id)}</b><br>${formatDateTime(start)} – ${formatClock(end, true)} · <b>${formatDuration(e.duration)}</b><table>${rows}</table>`;
+        },
+      },
+      xAxis: {
+        type: 'time',
+        min: t0,
+        max: t1,
+        axisLine: { lineStyle: { color: c.axis } },
+        axisLabel: { color: c.muted, hideOverlap: true },
+        splitLine: { show: true, lineStyle: { color: c.split } },
+      },
+      yAxis: {
+        type: 'category',
+        inverse: true,
+        data: lanes.map((l) => l.bucket.id),
+        axisLabel: { color: c.text, width: labelWidth, overflow: 'truncate' },
+        axisLine: { lineStyle: { color: c.axis } },
+        axisTick: { show: false },
+      },
+      dataZoom: [
+        { type: 'inside', xAxisIndex: 0, filterMode: 'weakFilter' },
+        {
+          type: 'slider',
+          xAxisIndex: 0,
+          filterMode: 'weakFilter',
+          height: 22,
+          bottom: 12,
+          labelFormatter: (v: number) => formatClock(new Date(v)),
+        },
+      ],
+      series: [
+        {
+          type: 'custom',
+          silent: true,
+          z: 1,
+          renderItem: (params: RenderParams, a: RenderApi) => {
+            const band = a.size([0, 1])[1];
+            const p1 = a.coord([a.value(2), a.value(0)]);
+            const p2 = a.coord([a.value(3), a.value(1)]);
+            const shape = clipRect(
+              {
+                x: p1[0],
+                y: Math.min(p1[1], p2[1]) - band / 2,
+                width: p2[0] - p1[0],
+                height: Math.abs(p2[1] - p1[1]) + band,
+              },
+              params.coordSys,
+            );
+            return shape && { type: 'rect', shape, style: { fill: c.shade } };
+          },
+          encode: { x: [2, 3], y: 0 },
+          data: shades,
+        },
+        {
+          type: 'custom',
+          z: 2,
+          renderItem: (params: RenderParams, a: RenderApi) => {
+            const lane = a.value(0);
+            const s = a.coord([a.value(1), lane]);
+            const e = a.coord([a.value(2), lane]);
+            const h = a.size([0, 1])[1] * 0.62;
+            const shape = clipRect(
+              { x: s[0], y: s[1] - h / 2, width: Math.max(e[0] - s[0], 1), height: h },
+              params.coordSys,
+            );
+            return shape && { type: 'rect', shape, style: { fill: a.visual('color') } };
+          },
+          encode: { x: [1, 2], y: 0 },
+          data: items,
+        },
+      ],
+    }),
+    [lanes, items, shades, t0, t1, labelWidth],
+  );
+
+  const zoom = (factor: number | null) => {
+    const chart = chartRef.current;
+    if (!chart) return;
+    if (factor === null) {
+      chart.dispatchAction({ type: 'dataZoom', start: 0, end: 100 });
+      return;
+    }
+    const dz = (chart.getOption() as { dataZoom: { start: number; end: number }[] }).dataZoom[0];
+    const mid = (dz.start + dz.end) / 2;
+    const half = Math.min(50, Math.max(0.5, ((dz.end - dz.start) / 2) * factor));
+    const start = Math.max(0, Math.min(100 - 2 * half, mid - half));
+    chart.dispatchAction({ type: 'dataZoom', start, end: start + 2 * half });
+  };
+  const pan = (dir: number) => {
+    const chart = chartRef.current;
+    if (!chart) return;
+    const dz = (chart.getOption() as { dataZoom: { start: number; end: number }[] }).dataZoom[0];
+    const width = dz.end - dz.start;
+    const start = Math.max(0, Math.min(100 - width, dz.start + (dir * width) / 2));
+    chart.dispatchAction({ type: 'dataZoom', start, end: start + width });
+  };
+
+  if (lanes.length === 0) return <Empty>No buckets on this host.</Empty>;
+  return (
+    <div class="panel" data-testid="timeline" data-events={total}>
+      <div class="row" style={{ marginBottom: '8px' }}>
+        <span class="muted small">
+          {lanes.length} bucket{lanes.length === 1 ? '' : 's'}, {total} event
+          {total === 1 ? '' : 's'} · shaded: away from the computer · wheel zooms, drag pans
+        </span>
+        <span class="spacer" style={{ flex: 1 }} />
+        <div class="row" role="group" aria-label="Zoom">
+          <button type="button" onClick={() => pan(-1)} aria-label="Pan earlier">
+            ◀
+          </button>
+          <button type="button" onClick={() => zoom(0.5)} aria-label="Zoom in">
+            +
+          </button>
+          <button type="button" onClick={() => zoom(2)} aria-label="Zoom out">
+            −
+          </button>
+          <button type="button" onClick={() => pan(1)} aria-label="Pan later">
+            ▶
+          </button>
+          <button type="button" onClick={() => zoom(null)}>
+            Reset
+          </button>
+        </div>
+      </div>
+      {total === 0 && <p class="notice">No events in this period. Try an earlier {period.kind}.</p>}
+      <Chart
+        option={option}
+        height={Math.max(160, lanes.length * 44 + 80)}
+        label={`Timeline of ${lanes.length} buckets`}
+        onReady={(ch) => (chartRef.current = ch)}
+        testId="timeline-chart"
+        kinds="timeline"
+      />
+    </div>
+  );
+}
