@@ -16,16 +16,17 @@ function showRecording(s: Settings): void {
 async function showServer(s: Settings): Promise<void> {
   const server = byId('server');
   const bucket = byId('bucket');
+  byId('server-url').textContent = s.serverUrl;
   try {
     const info = await getInfo(s.serverUrl);
-    server.textContent = `Connected: hl-server ${info.version} at ${s.serverUrl}`;
+    server.textContent = `Connected: hl-server ${info.version}`;
     server.className = 'ok';
     bucket.textContent = bucketId(await currentBrowserName(), info.hostname);
   } catch {
     // While it answers, what waits is on its way; while it does not, say how much waits.
     const waiting = await new BeatQueue(localStore).size();
     const queued = waiting > 0 ? `; ${waiting} heartbeat${waiting === 1 ? '' : 's'} waiting` : '';
-    server.textContent = `Not reachable at ${s.serverUrl}${queued}`;
+    server.textContent = `Not reachable${queued}`;
     server.className = 'bad';
     const status = readStatus((await localStore.get([STATUS_KEY]))[STATUS_KEY], s.serverUrl);
     bucket.textContent = status.bucket ?? 'not known until the server answers';

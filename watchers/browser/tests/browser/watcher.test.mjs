@@ -144,13 +144,14 @@ test('the browser extension records the active tab in hl-server', async (t) => {
     for (const e of ours.slice(0, -1)) assert.ok(e.duration > 0, `no positive duration: ${JSON.stringify(e)}`);
   });
 
-  await t.test('the popup shows the state, the server and the bucket', async () => {
+  await t.test('the popup shows the state, the server and the bucket, and pauses', async () => {
     const popup = await context.newPage();
     await popup.setViewportSize({ width: 340, height: 260 });
     await popup.goto(`chrome-extension://${extensionId}/popup.html`);
     await waitFor('the popup', async () => (await popup.textContent('#bucket')) === bucket);
     assert.equal(await popup.textContent('#recording'), 'Recording');
-    assert.equal(await popup.textContent('#server'), `Connected: hl-server ${info.version} at ${server.url}`);
+    assert.equal(await popup.textContent('#server'), `Connected: hl-server ${info.version}`);
+    assert.equal(await popup.textContent('#server-url'), server.url);
     if (process.env.HL_SCREENSHOT_DIR) {
       fs.mkdirSync(process.env.HL_SCREENSHOT_DIR, { recursive: true });
       await popup.screenshot({ path: path.join(process.env.HL_SCREENSHOT_DIR, 'browser-watcher-popup.png') });
@@ -170,6 +171,11 @@ test('the browser extension records the active tab in hl-server', async (t) => {
     await waitFor('the resume', async () => (await popup.textContent('#recording')) === 'Recording');
     await waitFor('recording after the resume', async () => (await count()) > before);
     assert.equal(await popup.locator('#pause-forever').count(), 1);
+
+    await server.stop();
+    await popup.reload();
+    await waitFor('the popup to see the server gone', async () => (await popup.textContent('#server'))?.startsWith('Not reachable'));
+    assert.equal(await popup.textContent('#bucket'), bucket);
     await popup.close();
   });
 });
