@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "server/api.h"
+#include "server/api/api.h"
 
 namespace hl::server {
 namespace {

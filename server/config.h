@@ -16,7 +16,7 @@
 
 #include "core/config.h"
 #include "datastore/storages/registry.h"
-#include "server/custom_static.h"
+#include "server/http/custom_static.h"
 
 namespace hl::server {
 

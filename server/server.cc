@@ -10,9 +10,9 @@
 
 #include "core/log.h"
 #include "datastore/datastore.h"
-#include "server/cors.h"
+#include "server/http/cors.h"
 #include "server/paths.h"
-#include "server/rest.h"
+#include "server/rest/rest.h"
 
 namespace hl::server {
 namespace {

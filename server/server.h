@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "datastore/storages/registry.h"
-#include "server/api.h"
-#include "server/custom_static.h"
-#include "server/http_app.h"
-#include "server/rest_api.h"
+#include "server/api/api.h"
+#include "server/http/custom_static.h"
+#include "server/http/http_app.h"
+#include "server/rest/rest_api.h"
 
 namespace hl::server {
 

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <thread>
 
-#include "server/http_app.h"
+#include "server/http/http_app.h"
 
 int main(int argc, char** argv) {
   sigset_t stop;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "server/api.h"
+#include "server/api/api.h"
 
 namespace hl::server {
 namespace {

@@ -1,7 +1,7 @@
 // The HTTP application in-process: static files and their safety, custom pages, CORS, the
 // access log, binding errors and the orderly stop.
-#include "server/http_app.h"
-#include "server/log.h"
+#include "server/http/http_app.h"
+#include "server/http/log.h"
 
 #include <sys/socket.h>
 

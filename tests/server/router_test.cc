@@ -1,9 +1,9 @@
 // The route table: exact paths, path parameters and their kinds, methods.
-#include "server/router.h"
+#include "server/rest/router.h"
 
 #include <gtest/gtest.h>
 
-#include "server/exceptions.h"
+#include "server/api/exceptions.h"
 
 namespace hl::server {
 namespace {

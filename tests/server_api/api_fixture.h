@@ -16,7 +16,7 @@
 
 #include "datastore/datastore.h"
 #include "datastore/storages/registry.h"
-#include "server/api.h"
+#include "server/api/api.h"
 #include "tests/testing/testing.h"
 
 namespace hl::server::testing {

@@ -1,4 +1,4 @@
-#include "server/api.h"
+#include "server/api/api.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "server/exceptions.h"
+#include "server/api/exceptions.h"
 #include "tests/server_api/api_fixture.h"
 
 namespace hl::server::testing {

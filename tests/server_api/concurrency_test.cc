@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/api.h"
-#include "server/internal/device_id.h"
+#include "server/api/api.h"
+#include "server/api/internal/device_id.h"
 #include "tests/server_api/api_fixture.h"
 
 namespace hl::server::testing {

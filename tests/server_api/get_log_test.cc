@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
-#include "server/api.h"
+#include "server/api/api.h"
 #include "tests/server_api/api_fixture.h"
 
 namespace hl::server::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "server/api.h"
+#include "server/api/api.h"
 #include "tests/server_api/api_fixture.h"
 
 namespace hl::server::testing {

@@ -1,4 +1,4 @@
-#include "server/internal/log_entries.h"
+#include "server/api/internal/log_entries.h"
 
 #include <gtest/gtest.h>
 

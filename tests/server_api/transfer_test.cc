@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "server/api.h"
-#include "server/exceptions.h"
+#include "server/api/api.h"
+#include "server/api/exceptions.h"
 #include "tests/server_api/api_fixture.h"
 
 namespace hl::server::testing {

@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "server/router.h"
+#include "server/rest/models.h"
+#include "server/rest/router.h"
 
 namespace hl::server {
-
-class Models;
 
 // The document: every route under "paths" (templates written with {name}), its path and query
 // parameters with their descriptions, the request body and answer models as references, and

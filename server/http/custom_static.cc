@@ -1,4 +1,4 @@
-#include "server/custom_static.h"
+#include "server/http/custom_static.h"
 
 #include <cctype>
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "server/exceptions.h"
-#include "server/rest.h"
-#include "server/rest_input.h"
+#include "server/api/exceptions.h"
+#include "server/rest/rest.h"
+#include "server/rest/rest_input.h"
 
 namespace hl::server {
 namespace {

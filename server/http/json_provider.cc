@@ -1,4 +1,4 @@
-#include "server/json_provider.h"
+#include "server/http/json_provider.h"
 
 namespace hl::server {
 

@@ -1,4 +1,4 @@
-#include "server/api.h"
+#include "server/api/api.h"
 
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "query/query2.h"
-#include "server/exceptions.h"
-#include "server/internal/device_id.h"
-#include "server/internal/log_entries.h"
-#include "server/internal/transfer.h"
+#include "server/api/exceptions.h"
+#include "server/api/internal/device_id.h"
+#include "server/api/internal/log_entries.h"
+#include "server/api/internal/transfer.h"
 #include "transform/heartbeats.h"
 
 namespace hl::server {

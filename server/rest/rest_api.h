@@ -6,7 +6,7 @@
 // {"message": ...}; any other error gives 500 with {"message": <what went wrong>}, and in testing
 // mode also the error's type and the request.
 //
-// Adding a resource (e.g. in server/query_resource.cc):
+// Adding a resource (e.g. in server/rest/rest_query.cc):
 //   void register_query_resource(RestApi& rest, ServerAPI& api) {
 //     rest.models().add("Query", query_schema);
 //     rest.router().add({.method = "POST", .path = "/api/0/query/",
@@ -15,37 +15,22 @@
 //                          return RestResponse::json(api.query2(req.json()...));
 //                        }});
 //   }
-// and call it from register_rest_resources (server/rest.cc).
+// and call it from register_rest_resources (server/rest/rest.cc).
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 #include <httplib.h>
 
 #include "core/json.h"
-#include "core/schema.h"
-#include "server/json_provider.h"
-#include "server/router.h"
-#include "server/static_files.h"
+#include "server/http/json_provider.h"
+#include "server/http/static_files.h"
+#include "server/rest/models.h"
+#include "server/rest/router.h"
 
 namespace hl::server {
-
-// The JSON Schema documents of the request and answer models, by model name.
-class Models {
- public:
-  // Adds or replaces a model. Throws core::SchemaError when `schema` cannot be compiled.
-  void add(const std::string& name, core::Json schema);
-  [[nodiscard]] const core::Json* schema(const std::string& name) const;
-  [[nodiscard]] const core::SchemaValidator* validator(const std::string& name) const;
-  [[nodiscard]] const std::map<std::string, core::Json>& all() const { return schemas_; }
-
- private:
-  std::map<std::string, core::Json> schemas_;
-  std::map<std::string, core::SchemaValidator> validators_;
-};
 
 struct RestApiOptions {
   std::string host;                   // the host setting; the host header check compares against it

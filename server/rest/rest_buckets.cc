@@ -3,9 +3,9 @@
 
 #include "core/errors.h"
 #include "core/log.h"
-#include "server/exceptions.h"
-#include "server/rest.h"
-#include "server/rest_input.h"
+#include "server/api/exceptions.h"
+#include "server/rest/rest.h"
+#include "server/rest/rest_input.h"
 
 namespace hl::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/http_app.h"
+#include "server/http/http_app.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "server/log.h"
-#include "server/worker_pool.h"
+#include "server/http/log.h"
+#include "server/http/worker_pool.h"
 
 namespace hl::server {
 namespace {

@@ -1,9 +1,8 @@
-#include "server/openapi.h"
+#include "server/rest/openapi.h"
 
 #include <fmt/format.h>
 
-#include "server/custom_static.h"
-#include "server/rest_api.h"
+#include "server/http/custom_static.h"
 
 namespace hl::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/rest.h"
+#include "server/rest/rest.h"
 
 #include "core/schema.h"
 

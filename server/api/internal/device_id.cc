@@ -1,4 +1,4 @@
-#include "server/internal/device_id.h"
+#include "server/api/internal/device_id.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-#include "server/exceptions.h"
+#include "server/api/exceptions.h"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "core/time.h"
-#include "server/router.h"
+#include "server/rest/router.h"
 
 namespace hl::server {
 

@@ -135,7 +135,7 @@ class ServerAPI {
   [[nodiscard]] core::Json query2(const std::string& name, const std::vector<std::string>& query,
                                   const std::vector<std::string>& timeperiods, bool cache = false);
 
-  // The entries of the current log file, newest first (see server/internal/log_entries.h).
+  // The entries of the current log file, newest first (see server/api/internal/log_entries.h).
   // Throws core::NotFoundError when logging to a file is not set up, std::system_error when
   // the file cannot be read.
   [[nodiscard]] core::Json get_log() const;

@@ -1,4 +1,4 @@
-#include "server/rest_api.h"
+#include "server/rest/rest_api.h"
 
 #include <cxxabi.h>
 
@@ -10,8 +10,8 @@
 #include <fmt/ranges.h>
 
 #include "core/log.h"
-#include "server/exceptions.h"
-#include "server/openapi.h"
+#include "server/api/exceptions.h"
+#include "server/rest/openapi.h"
 
 namespace hl::server {
 namespace {
@@ -39,21 +39,6 @@ std::string type_name(const std::exception& e) {
 }
 
 }  // namespace
-
-void Models::add(const std::string& name, core::Json schema) {
-  validators_.insert_or_assign(name, core::SchemaValidator(schema));
-  schemas_.insert_or_assign(name, std::move(schema));
-}
-
-const core::Json* Models::schema(const std::string& name) const {
-  const auto it = schemas_.find(name);
-  return it == schemas_.end() ? nullptr : &it->second;
-}
-
-const core::SchemaValidator* Models::validator(const std::string& name) const {
-  const auto it = validators_.find(name);
-  return it == validators_.end() ? nullptr : &it->second;
-}
 
 std::optional<std::string> host_header_check(const std::string& host_setting,
                                              const httplib::Request& req) {

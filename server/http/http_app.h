@@ -21,10 +21,10 @@
 
 #include <httplib.h>
 
-#include "server/cors.h"
-#include "server/custom_static.h"
-#include "server/json_provider.h"
-#include "server/static_files.h"
+#include "server/http/cors.h"
+#include "server/http/custom_static.h"
+#include "server/http/json_provider.h"
+#include "server/http/static_files.h"
 
 namespace hl::server {
 

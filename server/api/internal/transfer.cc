@@ -1,4 +1,4 @@
-#include "server/internal/transfer.h"
+#include "server/api/internal/transfer.h"
 
 #include "core/errors.h"
 

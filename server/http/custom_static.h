@@ -12,8 +12,8 @@
 
 #include <httplib.h>
 
-#include "server/json_provider.h"
-#include "server/static_files.h"
+#include "server/http/json_provider.h"
+#include "server/http/static_files.h"
 
 namespace hl::server {
 

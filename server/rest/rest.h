@@ -8,8 +8,8 @@
 // own (in a file of its own) and one call in register_rest_resources.
 #pragma once
 
-#include "server/api.h"
-#include "server/rest_api.h"
+#include "server/api/api.h"
+#include "server/rest/rest_api.h"
 
 namespace hl::server {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "query/exceptions.h"
-#include "server/rest.h"
+#include "server/rest/rest.h"
 
 namespace hl::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/rest_input.h"
+#include "server/rest/rest_input.h"
 
 #include <charconv>
 #include <cmath>

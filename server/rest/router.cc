@@ -1,11 +1,11 @@
-#include "server/router.h"
+#include "server/rest/router.h"
 
 #include <charconv>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "server/exceptions.h"
+#include "server/api/exceptions.h"
 
 namespace hl::server {
 namespace {
