@@ -68,3 +68,21 @@ function(hl_bench)
   hl_apply_common(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# hl_npm_ci(DIR <dir> NAME <name> STAMP <var>): installs the npm packages locked in
+# <dir>/package-lock.json into <dir>/node_modules whenever package.json or the lock changes, and
+# sets <var> to the file that stands for the installed packages (for later steps to depend on).
+# The caller has found npm as NPM_PROGRAM.
+function(hl_npm_ci)
+  cmake_parse_arguments(ARG "" "DIR;NAME;STAMP" "" ${ARGN})
+  set(stamp ${ARG_DIR}/node_modules/.package-lock.json)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${ARG_DIR}/package.json ${ARG_DIR}/package-lock.json
+    WORKING_DIRECTORY ${ARG_DIR}
+    COMMENT "${ARG_NAME}: installing npm packages"
+    VERBATIM)
+  set(${ARG_STAMP} ${stamp} PARENT_SCOPE)
+endfunction()

@@ -19,12 +19,20 @@ const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'))
 export const GECKO_ID = 'hl-watch-web@hourlight';
 
 const TARGETS = {
-  chromium: (m) => ({ ...m, background: { service_worker: 'background.js' }, minimum_chrome_version: '120' }),
+  chromium: (m) => ({
+    ...m,
+    background: { service_worker: 'background.js' },
+    minimum_chrome_version: '120',
+  }),
   firefox: (m) => ({
     ...m,
     background: { scripts: ['background.js'] },
     browser_specific_settings: {
-      gecko: { id: GECKO_ID, strict_min_version: '140.0', data_collection_permissions: { required: ['browsingActivity'] } },
+      gecko: {
+        id: GECKO_ID,
+        strict_min_version: '140.0',
+        data_collection_permissions: { required: ['browsingActivity'] },
+      },
       gecko_android: { strict_min_version: '142.0' },
     },
   }),
@@ -41,16 +49,23 @@ async function files() {
     logLevel: 'warning',
   });
   const list = bundled.outputFiles.map((f) => [path.basename(f.path), Buffer.from(f.contents)]);
-  for (const name of ['options.html', 'popup.html', 'style.css']) list.push([name, fs.readFileSync(path.join(src, name))]);
+  for (const name of ['options.html', 'popup.html', 'style.css'])
+    list.push([name, fs.readFileSync(path.join(src, name))]);
   for (const size of [16, 32, 48, 128]) list.push([`icons/${size}.png`, drawIcon(size)]);
   return list;
 }
 
 const common = await files();
-const manifest = { ...JSON.parse(fs.readFileSync(path.join(src, 'manifest.json'), 'utf8')), version: pkg.version };
+const manifest = {
+  ...JSON.parse(fs.readFileSync(path.join(src, 'manifest.json'), 'utf8')),
+  version: pkg.version,
+};
 fs.mkdirSync(out, { recursive: true });
 for (const [target, shape] of Object.entries(TARGETS)) {
-  const list = [['manifest.json', Buffer.from(`${JSON.stringify(shape(manifest), null, 2)}\n`)], ...common];
+  const list = [
+    ['manifest.json', Buffer.from(`${JSON.stringify(shape(manifest), null, 2)}\n`)],
+    ...common,
+  ];
   const dir = path.join(out, target);
   fs.rmSync(dir, { recursive: true, force: true });
   for (const [name, bytes] of list) {
@@ -59,4 +74,8 @@ for (const [target, shape] of Object.entries(TARGETS)) {
   }
   fs.writeFileSync(path.join(out, `hourlight-${target}.zip`), zipFiles(list));
 }
-console.log(`browser watcher: ${Object.keys(TARGETS).map((t) => path.join(out, `hourlight-${t}.zip`)).join(', ')}`);
+console.log(
+  `browser watcher: ${Object.keys(TARGETS)
+    .map((t) => path.join(out, `hourlight-${t}.zip`))
+    .join(', ')}`,
+);

@@ -18,7 +18,11 @@ function shade(x, y) {
   const r = Math.hypot(x - 0.5, y - 0.5);
   if (r > 0.47) return null;
   const hand = 0.055;
-  if (segmentDistance(x, y, 0.5, 0.5, 0.5, 0.2) < hand || segmentDistance(x, y, 0.5, 0.5, 0.72, 0.5) < hand) return WHITE;
+  if (
+    segmentDistance(x, y, 0.5, 0.5, 0.5, 0.2) < hand ||
+    segmentDistance(x, y, 0.5, 0.5, 0.72, 0.5) < hand
+  )
+    return WHITE;
   return AMBER;
 }
 
@@ -37,9 +41,15 @@ function png(width, height, rgba) {
   ihdr.writeUInt8(8, 8); // bit depth
   ihdr.writeUInt8(6, 9); // RGBA
   const rows = Buffer.alloc((width * 4 + 1) * height);
-  for (let y = 0; y < height; y++) rgba.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
+  for (let y = 0; y < height; y++)
+    rgba.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  return Buffer.concat([signature, crcChunk('IHDR', ihdr), crcChunk('IDAT', zlib.deflateSync(rows, { level: 9 })), crcChunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    signature,
+    crcChunk('IHDR', ihdr),
+    crcChunk('IDAT', zlib.deflateSync(rows, { level: 9 })),
+    crcChunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 export function drawIcon(size) {

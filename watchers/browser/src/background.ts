@@ -39,13 +39,22 @@ async function observe(settings: Settings, now: number): Promise<TabData | null>
   return tabData(tab, settings, tabCount);
 }
 
-async function showState(settings: Settings, status: ServerStatus, queued: number, now: number): Promise<void> {
+async function showState(
+  settings: Settings,
+  status: ServerStatus,
+  queued: number,
+  now: number,
+): Promise<void> {
   const paused = isPaused(settings, now);
   const trouble = status.state === 'unreachable' || status.state === 'refused';
   await ext.action.setBadgeText({ text: paused ? 'off' : trouble && queued > 0 ? '!' : '' });
   await ext.action.setBadgeBackgroundColor({ color: paused ? '#6b7280' : '#b91c1c' });
   await ext.action.setTitle({
-    title: paused ? 'Hourlight: paused' : trouble ? `Hourlight: server ${status.state}, ${queued} waiting` : 'Hourlight: recording',
+    title: paused
+      ? 'Hourlight: paused'
+      : trouble
+        ? `Hourlight: server ${status.state}, ${queued} waiting`
+        : 'Hourlight: recording',
   });
 }
 
@@ -53,12 +62,20 @@ async function look(): Promise<void> {
   const now = Date.now();
   const settings = readSettings((await localStore.get([SETTINGS_KEY]))[SETTINGS_KEY]);
   const current = await observe(settings, now);
-  const last = ((await ext.storage.session.get(LAST_KEY)) as Record<string, Last | undefined>)[LAST_KEY];
+  const last = ((await ext.storage.session.get(LAST_KEY)) as Record<string, Last | undefined>)[
+    LAST_KEY
+  ];
   const next = plan(last ?? null, current, now);
   for (const beat of next.beats) await queue.push(beat);
   if (next.last) await ext.storage.session.set({ [LAST_KEY]: next.last });
   else await ext.storage.session.remove(LAST_KEY);
-  const status = await flush(localStore, queue, settings.serverUrl, await currentBrowserName(), now);
+  const status = await flush(
+    localStore,
+    queue,
+    settings.serverUrl,
+    await currentBrowserName(),
+    now,
+  );
   await showState(settings, status, await queue.size(), now);
 }
 
@@ -79,7 +96,13 @@ function kick(): void {
 ext.tabs.onActivated.addListener(kick);
 ext.tabs.onUpdated.addListener((_id, change, tab) => {
   if (!tab.active) return;
-  if (change.url !== undefined || change.title !== undefined || change.audible !== undefined || change.status === 'complete') kick();
+  if (
+    change.url !== undefined ||
+    change.title !== undefined ||
+    change.audible !== undefined ||
+    change.status === 'complete'
+  )
+    kick();
 });
 ext.tabs.onCreated.addListener(kick);
 ext.tabs.onRemoved.addListener(kick);

@@ -15,8 +15,18 @@ const CHROMIUM_BRANDS: [string, string][] = [
 
 /** From Firefox's own name (runtime.getBrowserInfo) when there is one, else from the
  * Chromium brand list, else from the user-agent text. */
-export function browserName(firefoxName: string | undefined, brands: Brand[] | undefined, userAgent: string): string {
-  if (firefoxName) return firefoxName.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '') || 'firefox';
+export function browserName(
+  firefoxName: string | undefined,
+  brands: Brand[] | undefined,
+  userAgent: string,
+): string {
+  if (firefoxName)
+    return (
+      firefoxName
+        .toLowerCase()
+        .replace(/[^a-z0-9]+/g, '-')
+        .replace(/^-|-$/g, '') || 'firefox'
+    );
   const names = (brands ?? []).map((b) => b.brand);
   for (const [brand, name] of CHROMIUM_BRANDS) if (names.includes(brand)) return name;
   if (names.includes('Chromium')) return 'chromium';

@@ -14,7 +14,9 @@ export const localStore = {
 
 /** This browser's short name, as in the bucket id. */
 export async function currentBrowserName(): Promise<string> {
-  const runtime = ext.runtime as typeof chrome.runtime & { getBrowserInfo?: () => Promise<{ name: string }> };
+  const runtime = ext.runtime as typeof chrome.runtime & {
+    getBrowserInfo?: () => Promise<{ name: string }>;
+  };
   const firefox = runtime.getBrowserInfo ? (await runtime.getBrowserInfo()).name : undefined;
   const nav = navigator as Navigator & { userAgentData?: { brands: { brand: string }[] } };
   return browserName(firefox, nav.userAgentData?.brands, navigator.userAgent);

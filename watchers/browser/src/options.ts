@@ -20,7 +20,8 @@ function show(el: HTMLElement, text: string, ok: boolean): void {
 
 function fill(s: Settings): void {
   urlInput.value = s.serverUrl;
-  for (const r of document.querySelectorAll<HTMLInputElement>('input[name=incognito]')) r.checked = r.value === s.incognito;
+  for (const r of document.querySelectorAll<HTMLInputElement>('input[name=incognito]'))
+    r.checked = r.value === s.incognito;
   excludedInput.value = s.excluded.join('\n');
   showPause(s);
 }
@@ -44,12 +45,26 @@ async function mayReach(url: string): Promise<boolean> {
 
 byId('test').addEventListener('click', async () => {
   const url = normaliseServerUrl(urlInput.value);
-  if (!url) return show(testResult, 'That is not a server address (for example http://127.0.0.1:5600).', false);
+  if (!url)
+    return show(
+      testResult,
+      'That is not a server address (for example http://127.0.0.1:5600).',
+      false,
+    );
   show(testResult, 'Connecting…', true);
   try {
-    if (!(await mayReach(url))) return show(testResult, 'The browser did not allow the extension to reach that address.', false);
+    if (!(await mayReach(url)))
+      return show(
+        testResult,
+        'The browser did not allow the extension to reach that address.',
+        false,
+      );
     const info = await getInfo(url);
-    show(testResult, `Connected: hl-server ${info.version} on ${info.hostname}${info.testing ? ' (testing)' : ''}`, true);
+    show(
+      testResult,
+      `Connected: hl-server ${info.version} on ${info.hostname}${info.testing ? ' (testing)' : ''}`,
+      true,
+    );
   } catch (e) {
     show(testResult, `Could not connect: ${e instanceof Error ? e.message : String(e)}`, false);
   }
@@ -58,12 +73,26 @@ byId('test').addEventListener('click', async () => {
 byId('form').addEventListener('submit', async (ev) => {
   ev.preventDefault();
   const url = normaliseServerUrl(urlInput.value);
-  if (!url) return show(saveResult, 'Not saved: the server address is not valid (for example http://127.0.0.1:5600).', false);
-  const lines = excludedInput.value.split('\n').map((l) => l.trim()).filter((l) => l !== '');
+  if (!url)
+    return show(
+      saveResult,
+      'Not saved: the server address is not valid (for example http://127.0.0.1:5600).',
+      false,
+    );
+  const lines = excludedInput.value
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '');
   const bad = lines.filter((l) => normaliseDomain(l) === null);
   if (bad.length > 0) return show(saveResult, `Not saved: not a domain: ${bad.join(', ')}`, false);
-  if (!(await mayReach(url))) return show(saveResult, 'Not saved: the browser did not allow the extension to reach that address.', false);
-  const incognito = (document.querySelector<HTMLInputElement>('input[name=incognito]:checked')?.value ?? 'skip') as IncognitoMode;
+  if (!(await mayReach(url)))
+    return show(
+      saveResult,
+      'Not saved: the browser did not allow the extension to reach that address.',
+      false,
+    );
+  const incognito = (document.querySelector<HTMLInputElement>('input[name=incognito]:checked')
+    ?.value ?? 'skip') as IncognitoMode;
   const saved = await saveSettings({ serverUrl: url, incognito, excluded: lines });
   fill(saved);
   show(saveResult, 'Saved.', true);

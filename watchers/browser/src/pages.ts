@@ -30,13 +30,20 @@ export function pauseUntil(minutes: number | null, now: number): number {
 export function recordingText(settings: Settings, now: number): string {
   if (!isPaused(settings, now)) return 'Recording';
   if (settings.pausedUntil === PAUSED_FOREVER) return 'Paused until resumed';
-  const until = new Date(settings.pausedUntil).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+  const until = new Date(settings.pausedUntil).toLocaleTimeString([], {
+    hour: '2-digit',
+    minute: '2-digit',
+  });
   return `Paused until ${until}`;
 }
 
 /** Fills `box` with the buttons that fit `settings`: the pauses while recording, "Resume" while
  * paused. `changed` runs after each change, with the new settings. */
-export function pauseButtons(box: HTMLElement, settings: Settings, changed: (s: Settings) => void): void {
+export function pauseButtons(
+  box: HTMLElement,
+  settings: Settings,
+  changed: (s: Settings) => void,
+): void {
   const add = (label: string, id: string, until: () => number) => {
     const b = document.createElement('button');
     b.type = 'button';
@@ -51,7 +58,9 @@ export function pauseButtons(box: HTMLElement, settings: Settings, changed: (s: 
   };
   box.replaceChildren();
   if (isPaused(settings, Date.now())) add('Resume', 'resume', () => 0);
-  else for (const p of PAUSES) add(p.label, `pause-${p.minutes ?? 'forever'}`, () => pauseUntil(p.minutes, Date.now()));
+  else
+    for (const p of PAUSES)
+      add(p.label, `pause-${p.minutes ?? 'forever'}`, () => pauseUntil(p.minutes, Date.now()));
 }
 
 export function byId<T extends HTMLElement = HTMLElement>(id: string): T {

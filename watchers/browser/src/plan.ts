@@ -32,7 +32,12 @@ export function plan(last: Last | null, current: TabData | null, now: number): P
   const gap = last ? now - last.at : Infinity;
   const live = last !== null && gap >= 0 && gap <= MAX_GAP_MS;
   const pulse = live ? Math.ceil(gap / 1000) + PULSE_SLACK_SECONDS : 0;
-  const beat = (data: TabData, pulsetime: number): Beat => ({ start: now, duration: 0, data, pulsetime });
+  const beat = (data: TabData, pulsetime: number): Beat => ({
+    start: now,
+    duration: 0,
+    data,
+    pulsetime,
+  });
 
   if (live && current && sameData(last.data, current)) {
     if (gap < MIN_RESEND_MS) return { beats: [], last };

@@ -13,7 +13,14 @@ async function connect(url: string, browser: string, now: number): Promise<Serve
   const info = await getInfo(url);
   const bucket = bucketId(browser, info.hostname);
   await ensureBucket(url, bucket, info.hostname);
-  return { url, state: 'connected', version: info.version, hostname: info.hostname, bucket, at: now };
+  return {
+    url,
+    state: 'connected',
+    version: info.version,
+    hostname: info.hostname,
+    bucket,
+    at: now,
+  };
 }
 
 /** Sends what waits in `queue` to the server at `url` for the browser named `browser`; returns

@@ -82,5 +82,10 @@ export async function sendHeartbeat(base: string, bucket: string, beat: Beat): P
     duration: beat.duration / 1000,
     data: beat.data,
   };
-  await call(base, 'POST', `/api/0/buckets/${encodeURIComponent(bucket)}/heartbeat?pulsetime=${beat.pulsetime}`, event);
+  await call(
+    base,
+    'POST',
+    `/api/0/buckets/${encodeURIComponent(bucket)}/heartbeat?pulsetime=${beat.pulsetime}`,
+    event,
+  );
 }

@@ -32,7 +32,9 @@ export function readSettings(stored: unknown): Settings {
   return {
     serverUrl: url ?? DEFAULT_SERVER_URL,
     incognito: s.incognito === 'domain' ? 'domain' : 'skip',
-    excluded: Array.isArray(s.excluded) ? s.excluded.filter((d): d is string => typeof d === 'string') : [],
+    excluded: Array.isArray(s.excluded)
+      ? s.excluded.filter((d): d is string => typeof d === 'string')
+      : [],
     pausedUntil: typeof s.pausedUntil === 'number' && s.pausedUntil > 0 ? s.pausedUntil : 0,
   };
 }

@@ -4,12 +4,13 @@
 
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { freePort, httpRequest } from '../../../tests/node/loopback.mjs';
+
+export { freePort, httpRequest };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const WEBUI_DIR = path.resolve(here, '../..');
@@ -22,17 +23,6 @@ export const CHROMIUM = process.env.HL_CHROMIUM ?? '/usr/bin/chromium';
  * mix-up of local and UTC time shows. */
 export const TIME_ZONE = 'Europe/Berlin';
 process.env.TZ = TIME_ZONE;
-
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -85,45 +75,6 @@ export async function startServer(extraArgs = []) {
     fs.rmSync(root, { recursive: true, force: true });
   };
   return { url, port, root, request, stop };
-}
-
-/** One request on a connection of its own, answered JSON decoded. A fresh connection per request
- * keeps the tests clear of keep-alive races: a client that reuses a connection the server is
- * just closing (idle for its keep-alive time) gets EPIPE for a request that never arrived. */
-export function httpRequest(base, method, p, body) {
-  const payload =
-    body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      base + p,
-      {
-        method,
-        agent: false,
-        headers:
-          payload === undefined
-            ? {}
-            : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
-      },
-      (res) => {
-        const chunks = [];
-        res.on('data', (c) => chunks.push(c));
-        res.on('error', reject);
-        res.on('end', () => {
-          const text = Buffer.concat(chunks).toString('utf8');
-          if (res.statusCode >= 400) reject(new Error(`${method} ${p}: ${res.statusCode} ${text}`));
-          else {
-            try {
-              resolve(text.trim() ? JSON.parse(text) : null);
-            } catch (e) {
-              reject(new Error(`${method} ${p}: the answer is not JSON: ${e.message}`));
-            }
-          }
-        });
-      },
-    );
-    req.on('error', reject);
-    req.end(payload);
-  });
 }
 
 /** The generator's export document for `days` days ending on `end` (YYYY-MM-DD). */

@@ -6,30 +6,22 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { freePort, httpRequest } from '../../../../tests/node/loopback.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PACKAGE_DIR = path.resolve(here, '../..');
 export const BIN_DIR = process.env.HL_BIN_DIR ?? path.resolve(PACKAGE_DIR, '../../build/bin');
-export const EXTENSION_DIR = path.resolve(process.env.HL_EXTENSION_DIR ?? path.join(PACKAGE_DIR, 'dist'), 'chromium');
+export const EXTENSION_DIR = path.resolve(
+  process.env.HL_EXTENSION_DIR ?? path.join(PACKAGE_DIR, 'dist'),
+  'chromium',
+);
 export const CHROMIUM = process.env.HL_CHROMIUM ?? '/usr/bin/chromium';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
 /** Polls `probe` until it returns a truthy value; fails with `what` after `ms`. */
 export async function waitFor(what, probe, ms = 30_000) {
@@ -42,32 +34,12 @@ export async function waitFor(what, probe, ms = 30_000) {
     } catch (e) {
       last = e;
     }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+    if (Date.now() > deadline)
+      throw new Error(
+        `timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`,
+      );
     await sleep(200);
   }
-}
-
-/** One request on a connection of its own; the answer JSON-decoded. */
-export function httpRequest(base, method, p, body) {
-  const payload = body === undefined ? undefined : JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      base + p,
-      { method, agent: false, headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) } },
-      (res) => {
-        const chunks = [];
-        res.on('data', (c) => chunks.push(c));
-        res.on('error', reject);
-        res.on('end', () => {
-          const text = Buffer.concat(chunks).toString('utf8');
-          if (res.statusCode >= 400) reject(new Error(`${method} ${p}: ${res.statusCode} ${text}`));
-          else resolve(text.trim() ? JSON.parse(text) : null);
-        });
-      },
-    );
-    req.on('error', reject);
-    req.end(payload);
-  });
 }
 
 /** `hl-server --testing` on a free port with temporary per-user directories. `stop()` ends
@@ -87,13 +59,24 @@ export async function hlServer() {
   const start = async () => {
     const log = fs.openSync(path.join(root, 'server.out'), 'a');
     exited = null;
-    proc = spawn(path.join(BIN_DIR, 'hl-server'), ['--testing', '--host', '127.0.0.1', '--port', String(port)], { env, stdio: ['ignore', log, log] });
+    proc = spawn(
+      path.join(BIN_DIR, 'hl-server'),
+      ['--testing', '--host', '127.0.0.1', '--port', String(port)],
+      { env, stdio: ['ignore', log, log] },
+    );
     fs.closeSync(log);
     proc.on('exit', (code, signal) => (exited = { code, signal }));
-    await waitFor('hl-server to answer', async () => {
-      if (exited) throw new Error(`hl-server exited at start: ${JSON.stringify(exited)}\n${fs.readFileSync(path.join(root, 'server.out'), 'utf8')}`);
-      return httpRequest(url, 'GET', '/api/0/info');
-    }, 20_000);
+    await waitFor(
+      'hl-server to answer',
+      async () => {
+        if (exited)
+          throw new Error(
+            `hl-server exited at start: ${JSON.stringify(exited)}\n${fs.readFileSync(path.join(root, 'server.out'), 'utf8')}`,
+          );
+        return httpRequest(url, 'GET', '/api/0/info');
+      },
+      20_000,
+    );
   };
   const stop = async () => {
     if (!proc || exited) return;
@@ -107,7 +90,14 @@ export async function hlServer() {
     fs.rmSync(root, { recursive: true, force: true });
   };
   await start();
-  return { url, port, start, stop, dispose, request: (method, p, body) => httpRequest(url, method, p, body) };
+  return {
+    url,
+    port,
+    start,
+    stop,
+    dispose,
+    request: (method, p, body) => httpRequest(url, method, p, body),
+  };
 }
 
 /** Serves /<name>?title=<title> as a small page with that title, on 127.0.0.1. */
@@ -116,7 +106,9 @@ export async function pageServer() {
     const u = new URL(req.url, 'http://x');
     const title = (u.searchParams.get('title') ?? u.pathname).replace(/[<&]/g, '');
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-    res.end(`<!doctype html><html><head><title>${title}</title></head><body><h1>${title}</h1></body></html>`);
+    res.end(
+      `<!doctype html><html><head><title>${title}</title></head><body><h1>${title}</h1></body></html>`,
+    );
   });
   await new Promise((r) => srv.listen(0, '127.0.0.1', r));
   const { port } = srv.address();
@@ -131,7 +123,8 @@ export async function pageServer() {
 /** Debian's Chromium, headless, with the built extension loaded. Returns { context, worker,
  * extensionId, close }. */
 export async function launchWithExtension() {
-  if (!fs.existsSync(path.join(EXTENSION_DIR, 'manifest.json'))) throw new Error(`no built extension in ${EXTENSION_DIR}`);
+  if (!fs.existsSync(path.join(EXTENSION_DIR, 'manifest.json')))
+    throw new Error(`no built extension in ${EXTENSION_DIR}`);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webext-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -149,7 +142,9 @@ export async function launchWithExtension() {
       '--no-first-run',
     ],
   });
-  const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker', { timeout: 20_000 }));
+  const worker =
+    context.serviceWorkers()[0] ??
+    (await context.waitForEvent('serviceworker', { timeout: 20_000 }));
   const extensionId = new URL(worker.url()).host;
   const close = async () => {
     await context.close();

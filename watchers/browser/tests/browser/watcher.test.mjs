@@ -15,7 +15,9 @@ const DWELL_MS = 1500;
 /** The bucket's events oldest first, with neighbours of equal URL and title joined (the tab
  * count, also in the data, changes as pages open). */
 async function timeline(server, bucket) {
-  const events = (await server.request('GET', `/api/0/buckets/${encodeURIComponent(bucket)}/events`)).reverse();
+  const events = (
+    await server.request('GET', `/api/0/buckets/${encodeURIComponent(bucket)}/events`)
+  ).reverse();
   const out = [];
   for (const e of events) {
     const prev = out.at(-1);
@@ -27,7 +29,9 @@ async function timeline(server, bucket) {
 
 /** The entries of `joined` that come from the test's page server, as "title" strings. */
 function visited(joined, pagePort) {
-  return joined.filter((e) => e.url === 'excluded' || e.url.includes(`:${pagePort}/`)).map((e) => e.title);
+  return joined
+    .filter((e) => e.url === 'excluded' || e.url.includes(`:${pagePort}/`))
+    .map((e) => e.title);
 }
 
 /** True when `want` appears in `have` in order (other entries may lie between). */
@@ -45,7 +49,8 @@ test('the browser extension records the active tab in hl-server', async (t) => {
   const browser = await launchWithExtension();
   t.after(() => browser.close());
   const { context, extensionId, worker } = browser;
-  const page = (name, title, host = '127.0.0.1') => `http://${host}:${pages.port}/${name}?title=${encodeURIComponent(title)}`;
+  const page = (name, title, host = '127.0.0.1') =>
+    `http://${host}:${pages.port}/${name}?title=${encodeURIComponent(title)}`;
   const info = await server.request('GET', '/api/0/info');
   const bucket = `hl-watcher-web-chromium_${info.hostname}`;
 
@@ -55,8 +60,13 @@ test('the browser extension records the active tab in hl-server', async (t) => {
     assert.equal(await options.inputValue('#server-url'), 'http://127.0.0.1:5600');
     await options.fill('#server-url', `${server.url}/`);
     await options.click('#test');
-    await waitFor('the connection test', async () => (await options.textContent('#test-result'))?.startsWith('Connected: hl-server'));
-    assert.match(await options.textContent('#test-result'), new RegExp(`^Connected: hl-server ${info.version} on `));
+    await waitFor('the connection test', async () =>
+      (await options.textContent('#test-result'))?.startsWith('Connected: hl-server'),
+    );
+    assert.match(
+      await options.textContent('#test-result'),
+      new RegExp(`^Connected: hl-server ${info.version} on `),
+    );
     await options.fill('#excluded', 'localhost\n');
     await options.click('#save');
     await waitFor('the save', async () => (await options.textContent('#save-result')) === 'Saved.');
@@ -70,7 +80,10 @@ test('the browser extension records the active tab in hl-server', async (t) => {
   });
 
   await t.test('the bucket is made on the server with its type, client and host', async () => {
-    const meta = await waitFor('the bucket', async () => (await server.request('GET', '/api/0/buckets/'))[bucket]);
+    const meta = await waitFor(
+      'the bucket',
+      async () => (await server.request('GET', '/api/0/buckets/'))[bucket],
+    );
     assert.equal(meta.type, 'web.tab.current');
     assert.equal(meta.client, 'hl-watch-web');
     assert.equal(meta.hostname, info.hostname);
@@ -97,7 +110,15 @@ test('the browser extension records the active tab in hl-server', async (t) => {
     await b.bringToFront();
     await sleep(DWELL_MS);
 
-    const want = ['Page A', 'Page B', 'Page A', 'Page B', 'Page B, retitled', 'excluded', 'Page B, retitled'];
+    const want = [
+      'Page A',
+      'Page B',
+      'Page A',
+      'Page B',
+      'Page B, retitled',
+      'excluded',
+      'Page B, retitled',
+    ];
     const { joined, events } = await waitFor('the switches in the bucket', async () => {
       const tl = await timeline(server, bucket);
       return inOrder(visited(tl.joined, pages.port), want) ? tl : null;
@@ -105,10 +126,20 @@ test('the browser extension records the active tab in hl-server', async (t) => {
     const seen = visited(joined, pages.port);
     assert.ok(inOrder(seen, want), `seen: ${JSON.stringify(seen)}`);
     const ours = joined.filter((e) => e.url.includes(`:${pages.port}/`) || e.url === 'excluded');
-    for (const e of ours.slice(0, -1)) assert.ok(e.duration > 0, `no positive duration: ${JSON.stringify(e)}`);
-    assert.ok(!JSON.stringify(events).toLowerCase().includes('secret'), 'the excluded page reached the server');
+    for (const e of ours.slice(0, -1))
+      assert.ok(e.duration > 0, `no positive duration: ${JSON.stringify(e)}`);
+    assert.ok(
+      !JSON.stringify(events).toLowerCase().includes('secret'),
+      'the excluded page reached the server',
+    );
     const first = events.find((e) => e.data.title === 'Page A').data;
-    assert.deepEqual(Object.keys(first).sort(), ['audible', 'incognito', 'tabCount', 'title', 'url']);
+    assert.deepEqual(Object.keys(first).sort(), [
+      'audible',
+      'incognito',
+      'tabCount',
+      'title',
+      'url',
+    ]);
     assert.equal(first.url, page('a', 'Page A'));
     assert.equal(first.audible, false);
     assert.equal(first.incognito, false);
@@ -141,7 +172,8 @@ test('the browser extension records the active tab in hl-server', async (t) => {
       60_000,
     );
     const ours = joined.filter((e) => e.url.includes(`:${pages.port}/`) || e.url === 'excluded');
-    for (const e of ours.slice(0, -1)) assert.ok(e.duration > 0, `no positive duration: ${JSON.stringify(e)}`);
+    for (const e of ours.slice(0, -1))
+      assert.ok(e.duration > 0, `no positive duration: ${JSON.stringify(e)}`);
   });
 
   await t.test('the popup shows the state, the server and the bucket, and pauses', async () => {
@@ -154,27 +186,37 @@ test('the browser extension records the active tab in hl-server', async (t) => {
     assert.equal(await popup.textContent('#server-url'), server.url);
     if (process.env.HL_SCREENSHOT_DIR) {
       fs.mkdirSync(process.env.HL_SCREENSHOT_DIR, { recursive: true });
-      await popup.screenshot({ path: path.join(process.env.HL_SCREENSHOT_DIR, 'browser-watcher-popup.png') });
+      await popup.screenshot({
+        path: path.join(process.env.HL_SCREENSHOT_DIR, 'browser-watcher-popup.png'),
+      });
     }
     await popup.click('#pause-15');
-    await waitFor('the pause', async () => (await popup.textContent('#recording'))?.startsWith('Paused until '));
+    await waitFor('the pause', async () =>
+      (await popup.textContent('#recording'))?.startsWith('Paused until '),
+    );
     const paused = await worker.evaluate(() => chrome.storage.local.get('settings'));
     const minutes = (paused.settings.pausedUntil - Date.now()) / 60_000;
     assert.ok(minutes > 14 && minutes <= 15, `paused for ${minutes} minutes`);
-    const count = async () => (await server.request('GET', `/api/0/buckets/${encodeURIComponent(bucket)}/events`)).length;
+    const count = async () =>
+      (await server.request('GET', `/api/0/buckets/${encodeURIComponent(bucket)}/events`)).length;
     const before = await count();
     await a.bringToFront();
     await sleep(DWELL_MS);
     assert.equal(await count(), before, 'a tab switch was recorded while paused');
     await popup.bringToFront();
     await popup.click('#resume');
-    await waitFor('the resume', async () => (await popup.textContent('#recording')) === 'Recording');
+    await waitFor(
+      'the resume',
+      async () => (await popup.textContent('#recording')) === 'Recording',
+    );
     await waitFor('recording after the resume', async () => (await count()) > before);
     assert.equal(await popup.locator('#pause-forever').count(), 1);
 
     await server.stop();
     await popup.reload();
-    await waitFor('the popup to see the server gone', async () => (await popup.textContent('#server'))?.startsWith('Not reachable'));
+    await waitFor('the popup to see the server gone', async () =>
+      (await popup.textContent('#server'))?.startsWith('Not reachable'),
+    );
     assert.equal(await popup.textContent('#bucket'), bucket);
     await popup.close();
   });

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { cleanUrl, EXCLUDED, isExcluded, MAX_URL_LENGTH, normaliseDomain, tabData, type TabView } from '../../src/privacy';
+import {
+  cleanUrl,
+  EXCLUDED,
+  isExcluded,
+  MAX_URL_LENGTH,
+  normaliseDomain,
+  tabData,
+  type TabView,
+} from '../../src/privacy';
 import { DEFAULT_SETTINGS, type Settings } from '../../src/settings';
 
 describe('cleanUrl', () => {
@@ -55,7 +63,11 @@ describe('isExcluded', () => {
 });
 
 describe('tabData', () => {
-  const settings = (change: Partial<Settings> = {}): Settings => ({ ...DEFAULT_SETTINGS, excluded: ['secret.example'], ...change });
+  const settings = (change: Partial<Settings> = {}): Settings => ({
+    ...DEFAULT_SETTINGS,
+    excluded: ['secret.example'],
+    ...change,
+  });
   const tab = (change: Partial<TabView> = {}): TabView => ({
     url: 'https://news.example/today',
     title: 'Today',
@@ -64,21 +76,97 @@ describe('tabData', () => {
     ...change,
   });
   it.each<[string, TabView, Settings, object | null]>([
-    ['an ordinary tab', tab(), settings(), { url: 'https://news.example/today', title: 'Today', audible: false, incognito: false, tabCount: 3 }],
-    ['an audible tab', tab({ audible: true }), settings(), { url: 'https://news.example/today', title: 'Today', audible: true, incognito: false, tabCount: 3 }],
-    ['a tab still loading reports where it goes', tab({ url: '', pendingUrl: 'https://news.example/next', title: '' }), settings(), { url: 'https://news.example/next', title: '', audible: false, incognito: false, tabCount: 3 }],
+    [
+      'an ordinary tab',
+      tab(),
+      settings(),
+      {
+        url: 'https://news.example/today',
+        title: 'Today',
+        audible: false,
+        incognito: false,
+        tabCount: 3,
+      },
+    ],
+    [
+      'an audible tab',
+      tab({ audible: true }),
+      settings(),
+      {
+        url: 'https://news.example/today',
+        title: 'Today',
+        audible: true,
+        incognito: false,
+        tabCount: 3,
+      },
+    ],
+    [
+      'a tab still loading reports where it goes',
+      tab({ url: '', pendingUrl: 'https://news.example/next', title: '' }),
+      settings(),
+      {
+        url: 'https://news.example/next',
+        title: '',
+        audible: false,
+        incognito: false,
+        tabCount: 3,
+      },
+    ],
     ['a tab without any address is not reported', tab({ url: '', title: '' }), settings(), null],
-    ['an excluded domain', tab({ url: 'https://secret.example/x', title: 'Private' }), settings(), { url: EXCLUDED, title: EXCLUDED, audible: false, incognito: false, tabCount: 3 }],
-    ['a subdomain of an excluded domain', tab({ url: 'https://a.secret.example/', title: 'Private' }), settings(), { url: EXCLUDED, title: EXCLUDED, audible: false, incognito: false, tabCount: 3 }],
-    ['credentials never leave', tab({ url: 'https://me:pw@news.example/' }), settings(), { url: 'https://news.example/', title: 'Today', audible: false, incognito: false, tabCount: 3 }],
+    [
+      'an excluded domain',
+      tab({ url: 'https://secret.example/x', title: 'Private' }),
+      settings(),
+      { url: EXCLUDED, title: EXCLUDED, audible: false, incognito: false, tabCount: 3 },
+    ],
+    [
+      'a subdomain of an excluded domain',
+      tab({ url: 'https://a.secret.example/', title: 'Private' }),
+      settings(),
+      { url: EXCLUDED, title: EXCLUDED, audible: false, incognito: false, tabCount: 3 },
+    ],
+    [
+      'credentials never leave',
+      tab({ url: 'https://me:pw@news.example/' }),
+      settings(),
+      {
+        url: 'https://news.example/',
+        title: 'Today',
+        audible: false,
+        incognito: false,
+        tabCount: 3,
+      },
+    ],
     ['incognito skipped by default', tab({ incognito: true }), settings(), null],
-    ['incognito as domain only', tab({ incognito: true, url: 'https://news.example:8443/today?q=1' }), settings({ incognito: 'domain' }), { url: 'https://news.example:8443/', title: 'news.example', audible: false, incognito: true, tabCount: 3 }],
-    ['incognito and excluded', tab({ incognito: true, url: 'https://secret.example/' }), settings({ incognito: 'domain' }), { url: EXCLUDED, title: EXCLUDED, audible: false, incognito: true, tabCount: 3 }],
+    [
+      'incognito as domain only',
+      tab({ incognito: true, url: 'https://news.example:8443/today?q=1' }),
+      settings({ incognito: 'domain' }),
+      {
+        url: 'https://news.example:8443/',
+        title: 'news.example',
+        audible: false,
+        incognito: true,
+        tabCount: 3,
+      },
+    ],
+    [
+      'incognito and excluded',
+      tab({ incognito: true, url: 'https://secret.example/' }),
+      settings({ incognito: 'domain' }),
+      { url: EXCLUDED, title: EXCLUDED, audible: false, incognito: true, tabCount: 3 },
+    ],
   ])('%s', (_name, t, s, expected) => {
     expect(tabData(t, s, 3)).toEqual(expected);
   });
 
   it('keeps the key order the server stores', () => {
-    expect(Object.keys(tabData(tab(), settings(), 1)!)).toEqual(['url', 'title', 'audible', 'incognito', 'tabCount']);
+    expect(Object.keys(tabData(tab(), settings(), 1)!)).toEqual([
+      'url',
+      'title',
+      'audible',
+      'incognito',
+      'tabCount',
+    ]);
   });
 });

@@ -13,16 +13,26 @@ const beat = (url: string, start: number): Beat => ({
 
 /** A stand-in for hl-server's REST interface: answers `down` requests with a network error
  * and heartbeats listed in `answers` (by URL) with that status. */
-function fakeServer(opts: { downAfter?: number; answers?: Record<string, number>; hostname?: string } = {}) {
+function fakeServer(
+  opts: { downAfter?: number; answers?: Record<string, number>; hostname?: string } = {},
+) {
   const buckets = new Map<string, object>();
   const received: { bucket: string; url: string; pulsetime: string; timestamp: string }[] = [];
   let calls = 0;
   const fetchStub = vi.fn(async (input: string, init: RequestInit) => {
     calls++;
-    if (opts.downAfter !== undefined && calls > opts.downAfter) throw new TypeError('Failed to fetch');
+    if (opts.downAfter !== undefined && calls > opts.downAfter)
+      throw new TypeError('Failed to fetch');
     const u = new URL(input);
-    const json = (status: number, body: unknown) => new Response(status === 304 ? null : JSON.stringify(body), { status });
-    if (u.pathname === '/api/0/info') return json(200, { hostname: opts.hostname ?? 'desk', version: 'v9.9.9', testing: true, device_id: 'x' });
+    const json = (status: number, body: unknown) =>
+      new Response(status === 304 ? null : JSON.stringify(body), { status });
+    if (u.pathname === '/api/0/info')
+      return json(200, {
+        hostname: opts.hostname ?? 'desk',
+        version: 'v9.9.9',
+        testing: true,
+        device_id: 'x',
+      });
     const m = /^\/api\/0\/buckets\/([^/]+)(\/heartbeat)?$/.exec(u.pathname);
     if (!m) return json(404, { message: 'no route' });
     const id = decodeURIComponent(m[1]!);
@@ -35,7 +45,12 @@ function fakeServer(opts: { downAfter?: number; answers?: Record<string, number>
     if (!buckets.has(id)) return json(404, { message: `There's no bucket named ${id}` });
     const status = opts.answers?.[body.data.url] ?? 200;
     if (status !== 200) return json(status, { message: 'refused' });
-    received.push({ bucket: id, url: body.data.url, pulsetime: u.searchParams.get('pulsetime')!, timestamp: body.timestamp });
+    received.push({
+      bucket: id,
+      url: body.data.url,
+      pulsetime: u.searchParams.get('pulsetime')!,
+      timestamp: body.timestamp,
+    });
     return json(200, body);
   });
   vi.stubGlobal('fetch', fetchStub);
@@ -59,10 +74,22 @@ describe('flush', () => {
     const server = fakeServer();
     const { store, queue } = await queueOf('a', 'b', 'c');
     const status = await flush(store, queue, URL_, 'chromium', 5);
-    expect(status).toMatchObject({ state: 'connected', bucket: 'hl-watcher-web-chromium_desk', version: 'v9.9.9', hostname: 'desk' });
-    expect(server.buckets.get('hl-watcher-web-chromium_desk')).toEqual({ client: 'hl-watch-web', type: 'web.tab.current', hostname: 'desk' });
+    expect(status).toMatchObject({
+      state: 'connected',
+      bucket: 'hl-watcher-web-chromium_desk',
+      version: 'v9.9.9',
+      hostname: 'desk',
+    });
+    expect(server.buckets.get('hl-watcher-web-chromium_desk')).toEqual({
+      client: 'hl-watch-web',
+      type: 'web.tab.current',
+      hostname: 'desk',
+    });
     expect(server.received.map((r) => r.url)).toEqual(['a', 'b', 'c']);
-    expect(server.received[0]).toMatchObject({ pulsetime: '0', timestamp: '1970-01-01T00:00:01.000Z' });
+    expect(server.received[0]).toMatchObject({
+      pulsetime: '0',
+      timestamp: '1970-01-01T00:00:01.000Z',
+    });
     expect(await queue.size()).toBe(0);
   });
 

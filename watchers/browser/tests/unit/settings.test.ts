@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { browserName } from '../../src/browser_name';
-import { DEFAULT_SETTINGS, isPaused, normaliseServerUrl, PAUSED_FOREVER, readSettings } from '../../src/settings';
+import {
+  DEFAULT_SETTINGS,
+  isPaused,
+  normaliseServerUrl,
+  PAUSED_FOREVER,
+  readSettings,
+} from '../../src/settings';
 
 describe('normaliseServerUrl', () => {
   it.each([
@@ -25,10 +31,24 @@ describe('readSettings', () => {
     ['not an object', 'x', DEFAULT_SETTINGS],
     [
       'all members',
-      { serverUrl: 'http://localhost:5666/', incognito: 'domain', excluded: ['a.example', 3], pausedUntil: 42 },
-      { serverUrl: 'http://localhost:5666', incognito: 'domain', excluded: ['a.example'], pausedUntil: 42 },
+      {
+        serverUrl: 'http://localhost:5666/',
+        incognito: 'domain',
+        excluded: ['a.example', 3],
+        pausedUntil: 42,
+      },
+      {
+        serverUrl: 'http://localhost:5666',
+        incognito: 'domain',
+        excluded: ['a.example'],
+        pausedUntil: 42,
+      },
     ],
-    ['bad members fall back', { serverUrl: 'nonsense://', incognito: 'all', excluded: 'a', pausedUntil: -1 }, DEFAULT_SETTINGS],
+    [
+      'bad members fall back',
+      { serverUrl: 'nonsense://', incognito: 'all', excluded: 'a', pausedUntil: -1 },
+      DEFAULT_SETTINGS,
+    ],
   ])('%s', (_name, stored, expected) => {
     expect(readSettings(stored)).toEqual(expected);
   });
@@ -46,14 +66,32 @@ describe('readSettings', () => {
 describe('browserName', () => {
   const b = (...names: string[]) => names.map((brand) => ({ brand }));
   it.each<[string, string | undefined, { brand: string }[] | undefined, string, string]>([
-    ['Firefox', 'Firefox', undefined, 'Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0', 'firefox'],
+    [
+      'Firefox',
+      'Firefox',
+      undefined,
+      'Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0',
+      'firefox',
+    ],
     ['a Firefox fork', 'LibreWolf', undefined, '', 'librewolf'],
     ['Chromium', undefined, b('Chromium', 'Not=A?Brand'), '', 'chromium'],
     ['Chrome', undefined, b('Not)A;Brand', 'Google Chrome', 'Chromium'), '', 'chrome'],
     ['Edge', undefined, b('Microsoft Edge', 'Chromium'), '', 'edge'],
     ['Brave', undefined, b('Brave', 'Chromium'), '', 'brave'],
-    ['no brands, Edge user agent', undefined, undefined, 'Mozilla/5.0 Chrome/120.0 Safari/537.36 Edg/120.0', 'edge'],
-    ['no brands, Chrome user agent', undefined, undefined, 'Mozilla/5.0 Chrome/120.0 Safari/537.36', 'chrome'],
+    [
+      'no brands, Edge user agent',
+      undefined,
+      undefined,
+      'Mozilla/5.0 Chrome/120.0 Safari/537.36 Edg/120.0',
+      'edge',
+    ],
+    [
+      'no brands, Chrome user agent',
+      undefined,
+      undefined,
+      'Mozilla/5.0 Chrome/120.0 Safari/537.36',
+      'chrome',
+    ],
     ['nothing known', undefined, [], '', 'chromium'],
   ])('%s', (_name, firefox, brands, ua, expected) => {
     expect(browserName(firefox, brands, ua)).toBe(expected);
