@@ -9,8 +9,12 @@ PACKAGES=(
   # libraries
   libcpp-httplib-dev nlohmann-json3-dev libvalijson-dev libsqlite3-dev libtoml11-dev
   libcli11-dev libspdlog-dev libfmt-dev libpcre2-dev libssl-dev zlib1g-dev libbrotli-dev
+  # the X11 watcher
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev sqlite3 curl wrk hyperfine
+  # the X11 watcher's end-to-end test: a headless X server, a window manager, windows, input
+  xvfb openbox xterm xdotool
   # browser user interface
   nodejs chromium
   # looking at a browser window by hand on a machine without a display

@@ -24,6 +24,8 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+}  // namespace
+
 // Starts `argv` with `env` added to this process's environment, standard output and error into
 // the two files. Returns the child's pid.
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -79,8 +81,6 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
-
-}  // namespace
 
 ServerHome::ServerHome() {
   for (const char* sub : {"data", "config", "cache", "state", "home"}) {

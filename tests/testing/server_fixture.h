@@ -59,6 +59,18 @@ struct ProcessResult {
     const ServerHome& home, const std::vector<std::string>& args,
     std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Starts `argv` (argv[0] a path) with `env` added to or replacing this process's environment,
+// standard input from /dev/null, standard output and error into the two files. Descriptors
+// without close-on-exec stay open in the child. Returns the child's pid. Throws
+// std::runtime_error when fork fails.
+[[nodiscard]] pid_t spawn(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env,
+                          const std::filesystem::path& out, const std::filesystem::path& err);
+
+// Waits for the child `pid` at most `timeout`, then kills it (SIGKILL). Returns the exit status,
+// 128 + signal when it died of a signal, -1 when it is not a child of this process.
+int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout);
+
 // The path of the hl-server program.
 [[nodiscard]] std::filesystem::path server_binary();
 

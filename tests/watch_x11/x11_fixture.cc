@@ -1,0 +1,182 @@
+#include "tests/watch_x11/x11_fixture.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/testing/server_fixture.h"
+
+namespace hl::watch::testing {
+namespace fs = std::filesystem;
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const fs::path candidate = fs::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  throw std::runtime_error(name + " is not installed (scripts/bootstrap.sh installs it)");
+}
+
+Child::Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+             const fs::path& log_prefix)
+    : out_(log_prefix.string() + ".out"), err_(log_prefix.string() + ".err") {
+  pid_ = hl::testing::spawn(argv, env, out_, err_);
+}
+
+Child::~Child() {
+  if (pid_ > 0) stop(SIGKILL);
+}
+
+bool Child::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int Child::stop(int signal, std::chrono::seconds timeout) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  const int code = hl::testing::wait_for_exit(pid_, timeout);
+  pid_ = -1;
+  return code;
+}
+
+std::string Child::stderr_text() const { return read_file(err_); }
+
+bool Child::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) const {
+  return eventually([&] { return stderr_text().find(needle) != std::string::npos; }, timeout);
+}
+
+XDesktop::XDesktop() {
+  // Xvfb picks a free display itself and writes its number to the pipe.
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  xvfb_ = std::make_unique<Child>(
+      std::vector<std::string>{find_program("Xvfb"), "-displayfd", std::to_string(fds[1]),
+                               "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+      std::map<std::string, std::string>{}, dir_.path() / "xvfb");
+  close(fds[1]);
+  std::string number;
+  pollfd readable{fds[0], POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (::poll(&readable, 1, 200) > 0) {
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    throw std::runtime_error("Xvfb did not start: " + xvfb_->stderr_text());
+  }
+  display_ = ":" + trim(number);
+  fs::create_directories(dir_.path() / "home");
+  openbox_ =
+      std::make_unique<Child>(std::vector<std::string>{find_program("openbox"), "--sm-disable"},
+                              x_env(), dir_.path() / "openbox");
+  // The window manager runs once it has set up the desktops on the root window.
+  if (!eventually([&] {
+        try {
+          return !trim(xdotool({"get_desktop"})).empty();
+        } catch (const std::exception&) {
+          return false;
+        }
+      })) {
+    throw std::runtime_error("openbox did not start: " + openbox_->stderr_text());
+  }
+}
+
+std::map<std::string, std::string> XDesktop::x_env() const {
+  const std::string home = (dir_.path() / "home").string();
+  return {{"DISPLAY", display_},    {"HOME", home},          {"XDG_CONFIG_HOME", home},
+          {"XDG_CACHE_HOME", home}, {"XDG_DATA_HOME", home}, {"XDG_STATE_HOME", home}};
+}
+
+XDesktop::~XDesktop() {
+  windows_.clear();
+  openbox_.reset();
+  xvfb_.reset();
+}
+
+std::string XDesktop::open_window(const std::string& cls, const std::string& title) {
+  windows_.push_back(std::make_unique<Child>(
+      std::vector<std::string>{find_program("xterm"), "-class", cls, "-T", title, "-geometry",
+                               "60x10", "-e", "sleep", "3600"},
+      x_env(), dir_.path() / ("xterm-" + std::to_string(windows_.size()))));
+  std::string window;
+  if (!eventually([&] {
+        try {
+          window = trim(xdotool({"search", "--onlyvisible", "--class", cls}));
+          return !window.empty();
+        } catch (const std::exception&) {
+          return false;
+        }
+      })) {
+    throw std::runtime_error("xterm " + cls + " did not appear");
+  }
+  return window.substr(0, window.find('\n'));
+}
+
+void XDesktop::activate(const std::string& window) {
+  xdotool({"windowactivate", window});
+  if (!eventually([&] { return trim(xdotool({"getactivewindow"})) == window; })) {
+    throw std::runtime_error("window " + window + " did not become active");
+  }
+}
+
+void XDesktop::retitle(const std::string& window, const std::string& title) {
+  xdotool({"set_window", "--name", title, window});
+}
+
+std::string XDesktop::xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {find_program("xdotool")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const int n = runs_++;
+  const fs::path out = dir_.path() / ("xdotool-" + std::to_string(n) + ".out");
+  const fs::path err = dir_.path() / ("xdotool-" + std::to_string(n) + ".err");
+  const pid_t pid = hl::testing::spawn(argv, x_env(), out, err);
+  const int code = hl::testing::wait_for_exit(pid, std::chrono::seconds(30));
+  const std::string text = read_file(out);
+  fs::remove(out);
+  if (code != 0) {
+    const std::string error = read_file(err);
+    fs::remove(err);
+    throw std::runtime_error("xdotool " + args.front() + " failed (" + std::to_string(code) +
+                             "): " + error);
+  }
+  fs::remove(err);
+  return text;
+}
+
+}  // namespace hl::watch::testing
