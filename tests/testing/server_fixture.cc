@@ -15,16 +15,12 @@
 
 namespace hl::testing {
 namespace fs = std::filesystem;
-namespace {
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
-
-}  // namespace
 
 // Starts `argv` with `env` added to this process's environment, standard output and error into
 // the two files. Returns the child's pid.

@@ -59,6 +59,9 @@ struct ProcessResult {
     const ServerHome& home, const std::vector<std::string>& args,
     std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// The whole content of the file at `path` (empty when it cannot be read).
+[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+
 // Starts `argv` (argv[0] a path) with `env` added to or replacing this process's environment,
 // standard input from /dev/null, standard output and error into the two files. Descriptors
 // without close-on-exec stay open in the child. Returns the child's pid. Throws

@@ -112,8 +112,7 @@ class X11Watcher : public ::testing::Test {
     const auto err = home_.root() / "command.err";
     const int code = hl::testing::wait_for_exit(hl::testing::spawn(argv, watcher_env(), out, err),
                                                 std::chrono::seconds(30));
-    std::ifstream in(out);
-    return {code, std::string(std::istreambuf_iterator<char>(in), {})};
+    return {code, hl::testing::read_file(out)};
   }
 
   // Waits until the window bucket's events end with `tail` (folded, oldest first).
@@ -320,8 +319,7 @@ TEST(X11WatcherStart, WithoutAnXServerSaysOneLineAndExits) {
     const int code = hl::testing::wait_for_exit(
         hl::testing::spawn({watcher_binary()}, env, out, err), std::chrono::seconds(30));
     EXPECT_EQ(code, 1);
-    std::ifstream in(err);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string text = hl::testing::read_file(err);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
   }

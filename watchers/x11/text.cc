@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace hl::watch {
 namespace {
 
@@ -25,53 +27,7 @@ void append_code_point(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t valid_sequence_length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-  if (overlong || surrogate || cp > 0x10FFFF) return 0;
-  return len;
-}
-
 }  // namespace
-
-std::string sanitize_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const std::size_t len = valid_sequence_length(bytes);
-    if (len == 0) {
-      out += REPLACEMENT;
-      bytes.remove_prefix(1);
-    } else {
-      out.append(bytes.substr(0, len));
-      bytes.remove_prefix(len);
-    }
-  }
-  return out;
-}
 
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
@@ -94,7 +50,7 @@ std::string compound_text_to_utf8(std::string_view bytes) {
         // A UTF-8 segment up to ESC % @ (or the end).
         const std::size_t end = bytes.find("\x1b%@", i + 3);
         const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
-        out += sanitize_utf8(bytes.substr(i + 3, stop - i - 3));
+        out += core::repair_utf8(bytes.substr(i + 3, stop - i - 3));
         i = end == std::string_view::npos ? bytes.size() : end + 3;
         continue;
       }
@@ -150,14 +106,14 @@ std::string decode_text(TextEncoding encoding, std::string_view bytes) {
     case TextEncoding::latin1:
       // Programs that store UTF-8 as STRING are common; Latin-1 text that happens to be valid
       // UTF-8 with bytes above 0x7F is rare (it takes pairs such as "Ã©").
-      if (sanitize_utf8(bytes) == bytes) return std::string(bytes);
+      if (core::repair_utf8(bytes) == bytes) return std::string(bytes);
       return latin1_to_utf8(bytes);
     case TextEncoding::compound_text:
       return compound_text_to_utf8(bytes);
     case TextEncoding::utf8:
       break;
   }
-  return sanitize_utf8(bytes);
+  return core::repair_utf8(bytes);
 }
 
 }  // namespace hl::watch

@@ -12,7 +12,7 @@
 namespace hl::watch {
 
 enum class TextEncoding {
-  utf8,           // UTF8_STRING (and types the watcher does not know)
+  utf8,           // UTF8_STRING (and types the watcher does not know); see core::repair_utf8
   latin1,         // STRING
   compound_text,  // COMPOUND_TEXT
 };
@@ -21,10 +21,6 @@ enum class TextEncoding {
 // `encoding`. Latin-1 text that is valid UTF-8 is taken as UTF-8: many programs store UTF-8
 // titles as STRING. Pure; thread-safe.
 [[nodiscard]] std::string decode_text(TextEncoding encoding, std::string_view bytes);
-
-// `bytes` with every byte sequence that is not valid UTF-8 (bad lead or continuation bytes,
-// overlong forms, surrogates, code points past U+10FFFF, cut-off sequences) replaced by U+FFFD.
-[[nodiscard]] std::string sanitize_utf8(std::string_view bytes);
 
 // Each byte as the code point of the same value, in UTF-8.
 [[nodiscard]] std::string latin1_to_utf8(std::string_view bytes);

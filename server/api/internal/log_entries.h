@@ -27,7 +27,4 @@ namespace hl::server::internal {
 // read (missing, a directory, no permission).
 [[nodiscard]] core::Json read_log_file(const std::filesystem::path& file);
 
-// `text` with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
-[[nodiscard]] std::string repair_utf8(std::string_view text);
-
 }  // namespace hl::server::internal
