@@ -1,5 +1,5 @@
 // The background worker (a service worker in Chromium, a background script in Firefox). Every
-// browser event that can change what is active, and an alarm every few seconds, lead to one
+// browser event that can change what is active, and an alarm every RESEND_SECONDS, lead to one
 // look at the browser: the active tab of the focused window, unless the person is away, the
 // watcher is paused or no browser window has focus. The heartbeats that follow are queued in
 // storage and sent in order. The worker may be stopped between events at any time, so
