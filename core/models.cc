@@ -20,13 +20,43 @@ Timestamp checked(Timestamp t) {
   return t;
 }
 
+// A data object this event may change: created non-const, held through SharedData.
+SharedData own(Json data) { return std::make_shared<Json>(std::move(data)); }
+
+const SharedData& empty_object() {
+  static const auto* empty = new SharedData(std::make_shared<const Json>(Json::object()));
+  return *empty;
+}
+
 }  // namespace
 
-Event::Event() { set_timestamp_value(nullptr); }
+Event::Event() : data_(empty_object()), own_data_(false) { set_timestamp_value(nullptr); }
 
 Event::Event(Timestamp timestamp, Duration duration, Json data, Json id)
-    : id_(std::move(id)), duration_(duration), data_(std::move(data)) {
+    : id_(std::move(id)), duration_(duration), data_(own(std::move(data))) {
   set_timestamp(timestamp);
+}
+
+Event::Event(SharedTag, Timestamp timestamp, Duration duration, SharedData data, Json id)
+    : id_(std::move(id)), duration_(duration) {
+  set_timestamp(timestamp);
+  set_shared_data(std::move(data));
+}
+
+Event Event::with_shared_data(Timestamp timestamp, Duration duration, SharedData data, Json id) {
+  return Event(SharedTag{}, timestamp, duration, std::move(data), std::move(id));
+}
+
+Event::Event(const Event& other)
+    : id_(other.id_),
+      timestamp_(other.timestamp_),
+      duration_(other.duration_),
+      data_(other.own_data_ ? own(*other.data_) : other.data_),
+      own_data_(other.own_data_) {}
+
+Event& Event::operator=(const Event& other) {
+  if (this != &other) *this = Event(other);
+  return *this;
 }
 
 Event Event::from_json(const Json& object) {
@@ -48,7 +78,7 @@ Event Event::from_json(const Json& object) {
   const auto ts = object.find("timestamp");
   event.set_timestamp_value(ts == object.end() ? Json(nullptr) : *ts);
   if (auto it = object.find("duration"); it != object.end()) event.set_duration_value(*it);
-  if (auto it = object.find("data"); it != object.end()) event.data_ = *it;
+  if (auto it = object.find("data"); it != object.end()) event.set_data(*it);
   return event;
 }
 
@@ -100,16 +130,37 @@ void Event::set_duration_value(const Json& seconds) {
 }
 
 const Json& Event::data() const {
-  if (data_.is_null()) {
-    static const Json empty = Json::object();
-    return empty;
+  if (!data_ || data_->is_null()) return *empty_object();
+  return *data_;
+}
+
+const Json& Event::raw_data() const { return data_ ? *data_ : *empty_object(); }
+
+Json& Event::mutable_data() {
+  if (!data_ || data_->is_null()) {
+    data_ = own(Json::object());
+  } else if (!own_data_) {
+    data_ = own(*data_);
   }
+  own_data_ = true;
+  // Every object this event owns was made by own(), as a non-const Json: changing it is sound.
+  return const_cast<Json&>(*data_);
+}
+
+void Event::set_data(Json data) {
+  data_ = own(std::move(data));
+  own_data_ = true;
+}
+
+SharedData Event::share_data() {
+  if (!data_) data_ = empty_object();
+  own_data_ = false;
   return data_;
 }
 
-Json& Event::mutable_data() {
-  if (data_.is_null()) data_ = Json::object();
-  return data_;
+void Event::set_shared_data(SharedData data) {
+  data_ = data ? std::move(data) : std::make_shared<const Json>(nullptr);
+  own_data_ = false;
 }
 
 Json Event::to_json_dict() const {
@@ -117,7 +168,7 @@ Json Event::to_json_dict() const {
   out["id"] = id_;
   out["timestamp"] = format_iso(timestamp_);
   out["duration"] = duration_to_seconds(duration_);
-  out["data"] = data_;
+  out["data"] = raw_data();
   return out;
 }
 
@@ -125,8 +176,8 @@ std::string Event::to_json_str() const { return dump_spaced(to_json_dict()); }
 
 std::string Event::repr() const {
   return "<Event(id=" + id_.dump() + ", timestamp=" + format_log(timestamp_) +
-         ", duration=" + Json(duration_to_seconds(duration_)).dump() + "s, data=" + data_.dump() +
-         ")>";
+         ", duration=" + Json(duration_to_seconds(duration_)).dump() +
+         "s, data=" + raw_data().dump() + ")>";
 }
 
 bool Event::operator==(const Event& other) const {

@@ -1,7 +1,9 @@
 // The event record: something that started at a point in time, lasted for a while, and is
 // described by a JSON object. Lists of events share event objects (EventList holds
 // shared_ptr<Event>): a change made in place is seen through every list that holds the event.
-// Copying an Event copies its data deeply.
+// Copying an Event gives a copy whose data is its own: events read from storage hold shared,
+// immutable data objects (see core/shared_data.h), which copies keep sharing; an event copies
+// its data before the first change to it (mutable_data), so no other event sees the change.
 //
 //   Event e = Event::from_json({{"timestamp", "2021-06-20T11:30:00+02:00"}, {"duration", 2.5}});
 //   e.timestamp();          // 09:30:00 UTC, cut to whole milliseconds
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/shared_data.h"
 #include "core/time.h"
 
 namespace hl::core {
@@ -30,6 +33,14 @@ class Event {
   // `duration` (seconds) and `data`, each optional. Throws ValueError for any other key or for
   // unparseable timestamp text, TypeError for a timestamp or duration of the wrong kind.
   [[nodiscard]] static Event from_json(const Json& object);
+  // An event whose data is the shared, immutable object `data` (null reads as an empty object).
+  [[nodiscard]] static Event with_shared_data(Timestamp timestamp, Duration duration,
+                                              SharedData data, Json id = nullptr);
+
+  Event(const Event& other);
+  Event& operator=(const Event& other);
+  Event(Event&&) noexcept = default;
+  Event& operator=(Event&&) noexcept = default;
 
   [[nodiscard]] const Json& id() const { return id_; }
   void set_id(Json id) { id_ = std::move(id); }
@@ -55,11 +66,19 @@ class Event {
 
   // The data; a null data reads as an empty object.
   [[nodiscard]] const Json& data() const;
-  // The data for changing in place; a null data becomes an empty object first.
+  // The data for changing in place; a null data becomes an empty object first. Data shared with
+  // other events is copied first, so the change is this event's alone.
   [[nodiscard]] Json& mutable_data();
   // The data exactly as held (may be null).
-  [[nodiscard]] const Json& raw_data() const { return data_; }
-  void set_data(Json data) { data_ = std::move(data); }
+  [[nodiscard]] const Json& raw_data() const;
+  void set_data(Json data);
+  // The data as a shared, immutable object: from now on this event copies it before changing
+  // it. Lets a transform work once per distinct data object and hand the result to every event
+  // that held it (set_shared_data).
+  [[nodiscard]] SharedData share_data();
+  void set_shared_data(SharedData data);
+  // Whether the data object may be held by other events too (and is copied before a change).
+  [[nodiscard]] bool shares_data() const { return !own_data_; }
 
   [[nodiscard]] Timestamp end() const { return timestamp_ + duration_; }
 
@@ -77,10 +96,16 @@ class Event {
   bool operator<(const Event& other) const { return timestamp_ < other.timestamp_; }
 
  private:
+  struct SharedTag {};
+  Event(SharedTag, Timestamp timestamp, Duration duration, SharedData data, Json id);
+
   Json id_ = nullptr;
   Timestamp timestamp_{};
   Duration duration_{0};
-  Json data_ = Json::object();
+  // Null only in a moved-from event. While `own_data_` is false the object may be held by other
+  // events too and is never changed; mutable_data copies it first.
+  SharedData data_;
+  bool own_data_ = true;
 };
 
 using EventPtr = std::shared_ptr<Event>;

@@ -3,10 +3,13 @@
 #include "core/errors.h"
 #include "transform/data_keys.h"
 #include "transform/errors.h"
+#include "transform/internal/data_once.h"
 #include "transform/internal/json_util.h"
 
 namespace hl::transform {
 namespace {
+
+using internal::DataOnce;
 
 // True when every text value among the data's values is valid UTF-8.
 bool text_values_valid(const core::Json& data) {
@@ -107,34 +110,41 @@ core::EventList categorize(const core::EventList& events, const ClassList& class
     const bool sized = category.is_array() || category.is_object() || category.is_string();
     depths.push_back(sized ? std::optional(category_depth(category)) : std::nullopt);
   }
-  for (const auto& event : events) {
-    const bool checked = text_values_valid(event->data());
+  const auto best_category = [&](const core::Event& event) {
+    const bool checked = text_values_valid(event.data());
     const core::Json* best = &fallback;
     std::size_t best_depth = 1;
     // Every rule is tested, even one whose category is too shallow to win: its search may fail
     // (a match limit), and that failure is the call's result.
     for (std::size_t i = 0; i < classes.size(); ++i) {
       const auto& [category, rule] = classes[i];
-      if (!(checked ? rule.match_checked_text(*event) : rule.match(*event))) continue;
+      if (!(checked ? rule.match_checked_text(event) : rule.match(event))) continue;
       const std::size_t depth = depths[i] ? *depths[i] : category_depth(category);
       if (depth >= best_depth) {
         best = &category;
         best_depth = depth;
       }
     }
-    event->mutable_data()[KEY_CATEGORY] = *best;
+    return best;
+  };
+  DataOnce once;
+  for (const auto& event : events) {
+    once.apply(*event, [&](core::Json& data) { data[KEY_CATEGORY] = *best_category(*event); });
   }
   return events;
 }
 
 core::EventList tag(const core::EventList& events, const ClassList& classes) {
+  DataOnce once;
   for (const auto& event : events) {
-    const bool checked = text_values_valid(event->data());
-    core::Json tags = core::Json::array();
-    for (const auto& [name, rule] : classes) {
-      if (checked ? rule.match_checked_text(*event) : rule.match(*event)) tags.push_back(name);
-    }
-    event->mutable_data()[KEY_TAGS] = std::move(tags);
+    once.apply(*event, [&](core::Json& data) {
+      const bool checked = text_values_valid(event->data());
+      core::Json tags = core::Json::array();
+      for (const auto& [name, rule] : classes) {
+        if (checked ? rule.match_checked_text(*event) : rule.match(*event)) tags.push_back(name);
+      }
+      data[KEY_TAGS] = std::move(tags);
+    });
   }
   return events;
 }

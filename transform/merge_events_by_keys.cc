@@ -33,9 +33,17 @@ core::EventList merge_events_by_keys(const core::EventList& events, const core::
 
   std::vector<Group> groups;
   std::unordered_map<std::string, std::size_t> index;
+  // The group of each shared data object met so far: the key depends on the data alone.
+  std::unordered_map<const core::Json*, std::size_t> group_of_data;
   std::string composite;
   for (const auto& event : events) {
     const core::Json& data = event->data();
+    if (event->shares_data()) {
+      if (const auto known = group_of_data.find(&data); known != group_of_data.end()) {
+        groups[known->second].duration += event->duration();
+        continue;
+      }
+    }
     composite.clear();
     for (const std::string* name : names) {
       if (!name || !data.is_object()) continue;
@@ -44,6 +52,7 @@ core::EventList merge_events_by_keys(const core::EventList& events, const core::
       }
     }
     const auto [it, inserted] = index.try_emplace(composite, groups.size());
+    if (event->shares_data()) group_of_data.emplace(&data, it->second);
     if (!inserted) {
       groups[it->second].duration += event->duration();
       continue;

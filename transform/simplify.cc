@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "transform/errors.h"
+#include "transform/internal/data_once.h"
 #include "transform/regex.h"
 
 namespace hl::transform {
@@ -22,23 +23,28 @@ const Regex& leading_dot() {
   return pattern;
 }
 
+// Tidies the text under `key` of one event's data.
+void simplify_value(core::Json& data, const std::string& key) {
+  const auto it = data.is_object() ? data.find(key) : data.end();
+  if (it == data.end()) throw MissingKeyError("Event data have no key '" + key + "'");
+  if (!it->is_string()) {
+    throw core::TypeError("Expected text under '" + key + "', not " + core::kind_name(*it));
+  }
+  std::string text = number_prefix().replace(it->get_ref<const std::string&>(), "", false);
+  if (key == "title" && data.contains("app")) {
+    text = frame_rate().replace(text, "FPS: ...", true);
+    text = leading_dot().replace(text, "", false);
+  }
+  *it = std::move(text);
+}
+
 }  // namespace
 
 core::EventList simplify_string(const core::EventList& events, const std::string& key) {
   core::EventList copies = core::deep_copy(events);
+  internal::DataOnce once;
   for (const auto& event : copies) {
-    core::Json& data = event->mutable_data();
-    const auto it = data.is_object() ? data.find(key) : data.end();
-    if (it == data.end()) throw MissingKeyError("Event data have no key '" + key + "'");
-    if (!it->is_string()) {
-      throw core::TypeError("Expected text under '" + key + "', not " + core::kind_name(*it));
-    }
-    std::string text = number_prefix().replace(it->get_ref<const std::string&>(), "", false);
-    if (key == "title" && data.contains("app")) {
-      text = frame_rate().replace(text, "FPS: ...", true);
-      text = leading_dot().replace(text, "", false);
-    }
-    *it = std::move(text);
+    once.apply(*event, [&](core::Json& data) { simplify_value(data, key); });
   }
   return copies;
 }

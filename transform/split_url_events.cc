@@ -1,6 +1,7 @@
 #include "transform/split_url_events.h"
 
 #include "transform/data_keys.h"
+#include "transform/internal/data_once.h"
 
 namespace hl::transform {
 namespace {
@@ -65,22 +66,23 @@ UrlParts split_url(std::string_view url) {
 }
 
 const core::EventList& split_url_events(const core::EventList& events) {
+  internal::DataOnce once;
   for (const auto& event : events) {
     const core::Json& data = event->data();
     if (!data.is_object()) continue;
     const auto url = data.find("url");
     if (url == data.end() || !url->is_string()) continue;
-    UrlParts parts = split_url(url->get_ref<const std::string&>());
-    std::string_view domain = parts.netloc;
-    if (domain.substr(0, 4) == "www.") domain.remove_prefix(4);
-
-    core::Json& out = event->mutable_data();
-    out[KEY_PROTOCOL] = std::move(parts.scheme);
-    out[KEY_DOMAIN] = std::string(domain);
-    out[KEY_PATH] = std::move(parts.path);
-    out[KEY_PARAMS] = std::move(parts.params);
-    out[KEY_OPTIONS] = std::move(parts.query);
-    out[KEY_IDENTIFIER] = std::move(parts.fragment);
+    once.apply(*event, [](core::Json& out) {
+      UrlParts parts = split_url(out["url"].get_ref<const std::string&>());
+      std::string_view domain = parts.netloc;
+      if (domain.substr(0, 4) == "www.") domain.remove_prefix(4);
+      out[KEY_PROTOCOL] = std::move(parts.scheme);
+      out[KEY_DOMAIN] = std::string(domain);
+      out[KEY_PATH] = std::move(parts.path);
+      out[KEY_PARAMS] = std::move(parts.params);
+      out[KEY_OPTIONS] = std::move(parts.query);
+      out[KEY_IDENTIFIER] = std::move(parts.fragment);
+    });
   }
   return events;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "bench/gen/generator.h"
+#include "datastore/storages/orm.h"
 #include "datastore/storages/sqlite.h"
 
 namespace hl::bench {
@@ -36,12 +37,13 @@ void remove_at_exit(const std::string& path) {
   removals().push_back(path);
 }
 
+template <typename Storage>
 void build_year(const std::string& path) {
   std::cerr << "Building the year database " << path << " (once)..." << std::endl;
   const std::string partial = path + ".partial";
   fs::remove(partial);
   {
-    datastore::SqliteStorage storage({.filepath = partial});
+    Storage storage({.filepath = partial});
     const auto infos = gen::bucket_infos(YEAR_HOST);
     for (const auto& info : infos) {
       storage.create_bucket(info.id, info.type, info.client, YEAR_HOST, "2024-01-01T00:00:00+00:00",
@@ -61,27 +63,37 @@ void build_year(const std::string& path) {
   fs::rename(partial, path);
 }
 
+template <typename Storage>
+std::string cached_year_db(const std::string& file_name) {
+  std::string p;
+  if (const char* cache = std::getenv("HL_BENCH_CACHE"); cache && *cache) {
+    fs::create_directories(cache);
+    p = (fs::path(cache) / file_name).string();
+    if (fs::exists(p)) return p;
+  } else {
+    p = scratch_db("year");
+  }
+  build_year<Storage>(p);
+  return p;
+}
+
 }  // namespace
+
+const std::string& year_db() {
+  static const std::string path = cached_year_db<datastore::SqliteStorage>(
+      "year-" + std::to_string(YEAR_DAYS) + "d-seed1.v1.db");
+  return path;
+}
+
+const std::string& orm_year_db() {
+  static const std::string path = cached_year_db<datastore::OrmStorage>(
+      "year-" + std::to_string(YEAR_DAYS) + "d-seed1.orm.v2.db");
+  return path;
+}
 
 std::string window_bucket() { return gen::bucket_infos(YEAR_HOST)[0].id; }
 std::string afk_bucket() { return gen::bucket_infos(YEAR_HOST)[1].id; }
 std::string web_bucket() { return gen::bucket_infos(YEAR_HOST)[2].id; }
-
-const std::string& year_db() {
-  static const std::string path = [] {
-    std::string p;
-    if (const char* cache = std::getenv("HL_BENCH_CACHE"); cache && *cache) {
-      fs::create_directories(cache);
-      p = (fs::path(cache) / ("year-" + std::to_string(YEAR_DAYS) + "d-seed1.v1.db")).string();
-      if (fs::exists(p)) return p;
-    } else {
-      p = scratch_db("year");
-    }
-    build_year(p);
-    return p;
-  }();
-  return path;
-}
 
 std::string scratch_db(const std::string& stem) {
   static int counter = 0;

@@ -21,9 +21,11 @@ inline constexpr const char* YEAR_HOST = "bench";
 [[nodiscard]] std::string afk_bucket();
 [[nodiscard]] std::string web_bucket();
 
-// The path of the year database, building it on first use: in $HL_BENCH_CACHE when set (and
-// reused from there by later runs), else in a temporary file removed at exit.
+// The path of the year database ("sqlite" method), building it on first use: in $HL_BENCH_CACHE
+// when set (and reused from there by later runs), else in a temporary file removed at exit.
 [[nodiscard]] const std::string& year_db();
+// The same year in a database of the "orm" method's layout.
+[[nodiscard]] const std::string& orm_year_db();
 
 // A fresh path for a scratch database, removed (with its -wal and -shm) at exit.
 [[nodiscard]] std::string scratch_db(const std::string& stem);

@@ -12,8 +12,8 @@ core::Json parse_bucket_data(std::string_view text) {
   return core::Json::parse(text.begin(), text.end());
 }
 
-core::Json parse_event_data(std::string_view text) {
-  return core::Json::parse(text.begin(), text.end());
+core::SharedData parse_event_data(std::string_view text) {
+  return core::process_data_interner().intern(text);
 }
 
 }  // namespace hl::datastore::internal

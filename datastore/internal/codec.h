@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/shared_data.h"
 
 namespace hl::datastore::internal {
 
@@ -14,7 +15,8 @@ namespace hl::datastore::internal {
 [[nodiscard]] std::string bucket_data_text(const std::optional<core::Json>& data);
 // Stored bucket data read back: NULL or empty text reads as an empty object.
 [[nodiscard]] core::Json parse_bucket_data(std::string_view text);
-// Stored event data read back (ordered keys, as written).
-[[nodiscard]] core::Json parse_event_data(std::string_view text);
+// Stored event data read back (ordered keys, as written): the process's one shared object for
+// that text (core/shared_data.h). Throws nlohmann's parse_error for text that is not JSON.
+[[nodiscard]] core::SharedData parse_event_data(std::string_view text);
 
 }  // namespace hl::datastore::internal

@@ -14,6 +14,14 @@ bool is_empty_value(const Json& v) {
 
 std::int64_t event_id_of(const EventPtr& e) { return e->int_id().value_or(-1); }
 
+// The stored copy of an event: its data become shared and immutable, so that reads hand out
+// copies without copying the data.
+EventPtr stored_copy(const core::Event& event) {
+  auto stored = core::copy_event(event);
+  (void)stored->share_data();
+  return stored;
+}
+
 }  // namespace
 
 MemoryStorage::MemoryStorage(const StorageSettings&) {}
@@ -142,7 +150,7 @@ EventPtr MemoryStorage::insert_one_locked(const std::string& bucket_id, const Ev
   }
   std::int64_t next = 0;
   for (const auto& e : events) next = std::max(next, event_id_of(e) + 1);
-  auto stored = core::copy_event(*event);
+  auto stored = stored_copy(*event);
   stored->set_id(next);
   events.push_back(stored);
   return core::copy_event(*stored);
@@ -174,7 +182,7 @@ void MemoryStorage::replace_locked(const std::string& bucket_id, std::int64_t ev
                                    const core::Event& event) {
   for (auto& stored : events_locked(bucket_id)) {
     if (event_id_of(stored) == event_id) {
-      stored = core::copy_event(event);
+      stored = stored_copy(event);
       stored->set_id(event_id);
     }
   }

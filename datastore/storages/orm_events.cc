@@ -47,8 +47,12 @@ std::string bucket_condition(bool by_time) { return by_time ? "+bucket_id = ?" :
 Range where_range(std::optional<Timestamp> start, std::optional<Timestamp> end) {
   Range range;
   if (start) {
-    range.sql += " AND timestamp >= ? AND " + dt_plus_duration("timestamp", "duration") + " >= ?";
+    // An event that starts at or after the start bound with a duration of zero or more ends
+    // after it too: only the others need the costly computed end.
+    range.sql += " AND timestamp >= ? AND ((timestamp >= ? AND duration >= 0) OR " +
+                 dt_plus_duration("timestamp", "duration") + " >= ?)";
     range.values.push_back(datetime_text(*start - LOOK_BACK));
+    range.values.push_back(datetime_text(*start));
     range.values.push_back(datetime_text(*start, 3));
   }
   if (end) {
@@ -60,9 +64,9 @@ Range where_range(std::optional<Timestamp> start, std::optional<Timestamp> end) 
 
 EventPtr event_of_row(const Statement& row) {
   const Timestamp start = core::parse_iso8601(row.column_text(1)).to_utc();
-  return core::make_event(start, core::seconds_to_duration(row.column_double(2)),
-                          internal::parse_event_data(row.column_text(3)),
-                          Json(row.column_int64(0)));
+  return std::make_shared<core::Event>(core::Event::with_shared_data(
+      start, core::seconds_to_duration(row.column_double(2)),
+      internal::parse_event_data(row.column_text(3)), Json(row.column_int64(0))));
 }
 
 // Cuts an event that reaches outside the bounds to them.

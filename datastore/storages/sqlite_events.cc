@@ -34,9 +34,9 @@ EventList SqliteStorage::read_events_locked(Statement& select) {
   while (select.step()) {
     const std::int64_t start = stored_micros(select, 1);
     const std::int64_t end = stored_micros(select, 2);
-    out.push_back(core::make_event(Timestamp{core::Duration{start}}, core::Duration{end - start},
-                                   internal::parse_event_data(select.column_text(3)),
-                                   Json(select.column_int64(0))));
+    out.push_back(std::make_shared<core::Event>(core::Event::with_shared_data(
+        Timestamp{core::Duration{start}}, core::Duration{end - start},
+        internal::parse_event_data(select.column_text(3)), Json(select.column_int64(0)))));
   }
   return out;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "datastore/datastore.h"
 #include "tests/datastore/db_testing.h"
 
@@ -155,6 +157,57 @@ TEST(OrmReads, KeepToTheirBucketWhenAnotherHoldsNewerEvents) {
     const auto other = storage.get_events("other", -1, std::nullopt, std::nullopt);
     ASSERT_EQ(other.size(), 2u);
     for (const auto& event : other) EXPECT_EQ(event->data()["app"], "Other");
+  }
+}
+
+// Which stored rows a read or count bounded from below finds: those that start no earlier than
+// 24 hours before the bound and end (start plus duration, to the millisecond) at or after it.
+TEST(OrmReads, StartBoundFindsTheRowsThatReachIt) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "orm.db").string();
+  {
+    OrmStorage storage({.filepath = path});
+    storage.create_bucket("b", "t", "c", "h", "2020-01-01T00:00:00Z", std::nullopt, std::nullopt);
+  }
+  struct Row {
+    const char* timestamp;
+    double seconds;
+    bool found;
+  };
+  const Row rows[] = {
+      {"2021-01-01 10:00:00.000000+00:00", 0, true},      // at the bound
+      {"2021-01-01 10:00:00+00:00", 0, true},             // at the bound, written without fraction
+      {"2021-01-01 10:00:00.000400+00:00", 0, true},      // just after it
+      {"2021-01-01 10:00:01.000000+00:00", -5, false},    // after it, ends before it
+      {"2021-01-01 09:00:00.000000+00:00", 7200, true},   // before it, reaching into it
+      {"2021-01-01 09:00:00.000000+00:00", 1800, false},  // before it, over before it
+      {"2021-01-01 09:59:59.000000+00:00", 1, true},      // ends exactly at it
+      {"2020-12-31 09:00:00.000000+00:00", 172800, false},  // more than a day before it
+      {"2021-01-01 11:00:00.000000+00:00", 60, true},
+  };
+  {
+    internal::Connection db(path, internal::Connection::Mode::read_write);
+    for (const auto& row : rows) {
+      internal::Statement(db,
+                          "INSERT INTO eventmodel (bucket_id, timestamp, duration, datastr) "
+                          "VALUES (1, ?, ?, '{}')")
+          .bind(1, row.timestamp)
+          .bind(2, row.seconds)
+          .run();
+    }
+  }
+  OrmStorage storage({.filepath = path});
+  const Timestamp start = ts("2021-01-01T10:00:00Z");
+  std::set<std::int64_t> expected;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    if (rows[i].found) expected.insert(static_cast<std::int64_t>(i + 1));
+  }
+  for (const std::optional<Timestamp> end :
+       {std::optional<Timestamp>{}, std::optional(ts("2021-01-02T00:00:00Z"))}) {
+    std::set<std::int64_t> got;
+    for (const auto& e : storage.get_events("b", -1, start, end)) got.insert(*e->int_id());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(storage.get_eventcount("b", start, end), std::ssize(expected));
   }
 }
 
