@@ -19,6 +19,8 @@ PACKAGES=(
   nodejs chromium
   # looking at a browser window by hand on a machine without a display
   xvfb
+  # Debian packages: build, lint, check the user unit (systemd-analyze) and the autostart entry
+  dpkg-dev debhelper lintian systemd desktop-file-utils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer,
+# then the Debian packages (built, linted, and as root installed, run, upgraded and purged).
 # Any failure or sanitizer report fails the whole command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,5 +37,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHL_SANITIZE=thread 
 cmake --build build-tsan -j "$JOBS" --target hl_concurrency_tests
 step "concurrency tests (thread)"
 ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L concurrency --no-tests=ignore
+
+step "Debian packages (build, lintian, install, run, upgrade, purge)"
+bash tests/packaging/package_test.sh
 
 echo; echo "All tests passed."
