@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <fstream>
 
 #include "bench/storage/fixtures.h"
 #include "bench/transform/rules.h"
@@ -23,6 +24,15 @@ const core::Timestamp END = core::parse_iso8601("2025-01-01T00:00:00Z").to_utc()
 constexpr std::array<int, 4> PERIOD_DAYS = {1, 7, 30, 366};
 constexpr int RULES = 30;
 constexpr int TOP = 10;
+
+// Resident memory of this process in MiB (VmRSS), 0 when /proc cannot tell.
+double rss_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;  // kB
+  }
+  return 0;
+}
 
 std::string period_text(int days) {
   return core::format_iso(END - std::chrono::days(days)) + "/" + core::format_iso(END);
@@ -75,7 +85,11 @@ void run_summary(benchmark::State& state, const std::string& method) {
   auto& ds = year_datastore(method);
   const auto statements = summary_query();
   const std::vector<std::string> periods = {period_text(days)};
+  // Once untimed: the first query of a datastore also opens it (BM_FreshSummary_* measure that).
+  benchmark::DoNotOptimize(query::query2("", statements, periods, ds));
+  state.counters["rss_after_first_mib"] = rss_mib();
   for (auto _ : state) benchmark::DoNotOptimize(query::query2("", statements, periods, ds));
+  state.counters["rss_mib"] = rss_mib();
   state.counters["days"] = days;
 }
 
