@@ -106,8 +106,9 @@ std::vector<std::string> split_cors_origins(std::string_view text) {
   return origins;
 }
 
-ParseResult parse_settings(int argc, const char* const* argv, const core::Config& config,
-                           std::ostream& out, std::ostream& err) {
+ParseResult parse_settings(int argc, const char* const* argv,
+                           const std::function<core::Config()>& load_config, std::ostream& out,
+                           std::ostream& err) {
   CLI::App app("Starts an Hourlight server", "hl-server");
   app.failure_message(CLI::FailureMessage::help);
   Settings s;
@@ -138,6 +139,7 @@ ParseResult parse_settings(int argc, const char* const* argv, const core::Config
     return {std::nullopt, 0};
   }
 
+  const core::Config config = load_config();
   const std::string section_name = s.testing ? "server-testing" : "server";
   if (!config.is_table() || !config.contains(section_name)) {
     throw SettingsError(fmt::format("Missing section [{}] in the configuration", section_name));

@@ -1,12 +1,14 @@
 // Start-up settings of hl-server: the built-in configuration text, the settings record made from
 // the configuration file and the command line, and the parsing of both.
 //
-//   core::Config config = core::load_config_toml("hl-server", DEFAULT_CONFIG);
-//   ParseResult parsed = parse_settings(argc, argv, config, std::cout, std::cerr);
+//   ParseResult parsed = parse_settings(
+//       argc, argv, [] { return core::load_config_toml("hl-server", DEFAULT_CONFIG); },
+//       std::cout, std::cerr);
 //   if (!parsed.settings) return parsed.exit_code;      // --help, --version, usage errors
 //   run(parsed.settings->settings, parsed.settings->storage_method);
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -75,15 +77,17 @@ struct ParseResult {
   int exit_code = 0;
 };
 
-// Parses the command line over the configuration: the section "server-testing" with --testing,
-// else "server"; options that were given override the section's values; --custom-static
-// replaces the whole configured map. --help and --version print to `out` and give no settings
-// and exit code 0; an unknown option or a --port that is not an integer prints the usage and
-// the error to `err` and gives the parser's non-zero exit code.
-// Throws SettingsError (pair list, configured port or other values of the wrong kind) and
-// core::NotFoundError "No storage method called '{id}'" for an unknown storage id.
+// Parses the command line over the configuration that `load_config` gives: the section
+// "server-testing" with --testing, else "server"; options that were given override the
+// section's values; --custom-static replaces the whole configured map. --help and --version
+// print to `out` and give no settings and exit code 0; an unknown option or a --port that is
+// not an integer prints the usage and the error to `err` and gives the parser's non-zero exit
+// code. In these three cases `load_config` is not called, so nothing is read or written.
+// Throws what `load_config` throws, SettingsError (pair list, configured port or other values
+// of the wrong kind) and core::NotFoundError "No storage method called '{id}'" for an unknown
+// storage id.
 [[nodiscard]] ParseResult parse_settings(int argc, const char* const* argv,
-                                         const core::Config& config, std::ostream& out,
-                                         std::ostream& err);
+                                         const std::function<core::Config()>& load_config,
+                                         std::ostream& out, std::ostream& err);
 
 }  // namespace hl::server

@@ -28,8 +28,11 @@ int main(int argc, char** argv) {
 
   std::optional<server::ParsedSettings> parsed;
   try {
-    const core::Config config = core::load_config_toml("hl-server", server::DEFAULT_CONFIG);
-    server::ParseResult result = server::parse_settings(argc, argv, config, std::cout, std::cerr);
+    // The configuration is loaded (and created when missing) only once the command line asks
+    // for a server: --help and --version touch nothing on disk.
+    server::ParseResult result = server::parse_settings(
+        argc, argv, [] { return core::load_config_toml("hl-server", server::DEFAULT_CONFIG); },
+        std::cout, std::cerr);
     if (!result.settings) return result.exit_code;
     parsed = std::move(result.settings);
     const server::Settings& s = parsed->settings;

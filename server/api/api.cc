@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <set>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/data_equal.h"
 #include "core/dirs.h"
@@ -109,7 +112,9 @@ core::DateTime ServerAPI::local_now() const {
   if (::localtime_r(&seconds, &local) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "Could not read the local time");
   }
-  return core::DateTime{now + std::chrono::seconds{local.tm_gmtoff}, std::nullopt};
+  const auto offset =
+      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds{local.tm_gmtoff});
+  return core::DateTime{now + offset, offset};
 }
 
 bool ServerAPI::create_bucket(const std::string& bucket_id, const std::string& event_type,
@@ -181,11 +186,14 @@ std::int64_t ServerAPI::get_eventcount(const std::string& bucket_id,
   return (*db_)[bucket_id]->get_eventcount(start, end);
 }
 
-bool ServerAPI::delete_event(const std::string& bucket_id, std::int64_t event_id) {
+Json ServerAPI::delete_event(const std::string& bucket_id, std::int64_t event_id) {
   std::scoped_lock lock(last_event_mutex_);
   check_bucket_exists(bucket_id);
   last_event_.erase(bucket_id);
-  return (*db_)[bucket_id]->delete_event(event_id);
+  const bool removed = (*db_)[bucket_id]->delete_event(event_id);
+  // The older layout's delete answers the number of events it removed.
+  if (db_->storage().sid() == "orm") return removed ? 1 : 0;
+  return removed;
 }
 
 EventPtr ServerAPI::heartbeat(const std::string& bucket_id, const core::Event& heartbeat,
@@ -275,15 +283,7 @@ Json ServerAPI::export_all() {
 }
 
 void ServerAPI::import_bucket(const Json& record) {
-  HL_INFO(api_log(), "Importing bucket {}", internal::import_record_id(record));
-  internal::ImportRecord bucket = internal::parse_import_record(record);
-  {
-    // Not a check-then-create: the storage refuses an existing id. The lock keeps the creation
-    // from interleaving with create_bucket's check.
-    std::scoped_lock lock(last_event_mutex_);
-    db_->create_bucket(bucket.id, bucket.type, bucket.client, bucket.hostname, bucket.created);
-  }
-  create_events(bucket.id, bucket.events);
+  import_all(Json{{internal::import_record_id(record), record}});
 }
 
 void ServerAPI::import_all(const Json& buckets) {
@@ -291,7 +291,47 @@ void ServerAPI::import_all(const Json& buckets) {
     throw core::TypeError("The buckets to import must be a JSON object, not " +
                           core::kind_name(buckets));
   }
-  for (const auto& [key, record] : buckets.items()) import_bucket(record);
+  // Everything is read and checked before anything is stored.
+  std::vector<internal::ImportRecord> records;
+  std::set<std::string> ids;
+  for (const auto& [key, record] : buckets.items()) {
+    HL_INFO(api_log(), "Importing bucket {}", internal::import_record_id(record));
+    records.push_back(internal::parse_import_record(record));
+    const std::string& id = records.back().id;
+    if (!ids.insert(id).second) {
+      throw BadRequest("DuplicateBucket",
+                       fmt::format("The import holds bucket '{}' twice; nothing was imported", id));
+    }
+    if (db_->bucket_exists(id)) {
+      throw BadRequest("BucketExists",
+                       fmt::format("A bucket named '{}' already exists; nothing was imported", id));
+    }
+  }
+  std::vector<std::string> created;
+  try {
+    for (const auto& bucket : records) {
+      {
+        // The storage refuses an id created since the check; the lock keeps the creation from
+        // interleaving with create_bucket's check.
+        std::scoped_lock lock(last_event_mutex_);
+        db_->create_bucket(bucket.id, bucket.type, bucket.client, bucket.hostname, bucket.created);
+      }
+      created.push_back(bucket.id);
+      create_events(bucket.id, bucket.events);
+    }
+  } catch (...) {
+    // All or nothing: the buckets of this import go again.
+    std::scoped_lock lock(last_event_mutex_);
+    for (const auto& id : created) {
+      last_event_.erase(id);
+      try {
+        db_->delete_bucket(id);
+      } catch (const std::exception& e) {
+        HL_ERROR(api_log(), "Could not remove bucket '{}' of a failed import: {}", id, e.what());
+      }
+    }
+    throw;
+  }
 }
 
 Json ServerAPI::query2(const std::string& name, const std::vector<std::string>& query,

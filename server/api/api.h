@@ -97,9 +97,10 @@ class ServerAPI {
   [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
                                             std::optional<core::Timestamp> start = std::nullopt,
                                             std::optional<core::Timestamp> end = std::nullopt);
-  // Deletes the event and drops the bucket's cache entry; true when an event was removed.
-  // Guarded.
-  bool delete_event(const std::string& bucket_id, std::int64_t event_id);
+  // Deletes the event and drops the bucket's cache entry. Answers the storage's delete result:
+  // true when an event was removed, else false; with the older layout (orm) the number of
+  // events removed, 1 or 0. Guarded.
+  core::Json delete_event(const std::string& bucket_id, std::int64_t event_id);
 
   // Extends the bucket's last event with `heartbeat` when their data are equal and it arrives
   // within `pulsetime` seconds of the last event's end (the stored event is overwritten);
@@ -118,12 +119,13 @@ class ServerAPI {
   [[nodiscard]] core::Json export_all();
   // Creates the bucket of an export record ("id", "type", "client", "hostname", "created";
   // created text without an offset is UTC) and stores its "events" (new ids). Name and data are
-  // not carried over. The whole record is read first: a record that cannot be read (core::
-  // ValueError / core::TypeError) creates nothing. A bucket that exists makes the storage refuse
-  // the creation (its error passes through).
+  // not carried over. As import_all of the one record.
   void import_bucket(const core::Json& record);
-  // import_bucket for each record of the map, in order (keys unused: each record names its
-  // bucket). Stops at the first failure; buckets imported before it stay. Throws
+  // Imports every record of the map (keys unused: each record names its bucket), all or none.
+  // Every record is read and every id checked before anything is stored: a record that cannot
+  // be read throws core::ValueError / core::TypeError, an id that exists or comes twice throws
+  // BadRequest naming the bucket; nothing is stored then. When storing fails part-way, the
+  // buckets of this import are deleted again and the storage's error passes through. Throws
   // core::TypeError when `buckets` is not a JSON object.
   void import_all(const core::Json& buckets);
 
@@ -151,7 +153,7 @@ class ServerAPI {
   core::EventPtr insert_heartbeat_locked(const std::string& bucket_id,
                                          const datastore::Bucket& bucket,
                                          const core::Event& heartbeat, const core::EventPtr& last);
-  // The current local time as a reading without offset.
+  // The current local time with its UTC offset.
   [[nodiscard]] core::DateTime local_now() const;
 
   const std::unique_ptr<datastore::Datastore> db_;

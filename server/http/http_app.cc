@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "server/http/log.h"
-#include "server/http/worker_pool.h"
 
 namespace hl::server {
 namespace {
@@ -81,15 +80,15 @@ HttpApp::HttpApp(HttpAppOptions options)
       json_(!options_.testing),
       cors_(options_.cors_origins),
       ui_(options_.static_dir),
-      pages_(options_.custom_static, json_) {
+      pages_(options_.custom_static, json_),
+      http_(ConnectionLimits{
+          .idle_timeout = std::chrono::seconds(options_.tuning.keep_alive_timeout_sec),
+          .head_timeout = std::chrono::seconds(options_.tuning.head_timeout_sec),
+          .min_threads = options_.tuning.min_threads,
+          .max_threads = options_.tuning.max_threads}) {
   const HttpTuning& tuning = options_.tuning;
   http_.set_tcp_nodelay(true);
-  http_.set_keep_alive_max_count(tuning.keep_alive_max_count);
-  http_.set_keep_alive_timeout(tuning.keep_alive_timeout_sec);
   http_.set_payload_max_length(tuning.payload_max_length);
-  http_.new_task_queue = [min = tuning.min_threads, max = tuning.max_threads] {
-    return new WorkerPool(min, max);
-  };
   // IPv6 only for an IPv6 address; "localhost" binds the IPv4 loopback that clients expect.
   http_.set_address_family(options_.host.find(':') != std::string::npos ? AF_INET6 : AF_INET);
   // Replaces the library's default options: SO_REUSEADDR only (never SO_REUSEPORT, which would
@@ -153,6 +152,7 @@ void HttpApp::serve() {
   }
   http_.listen_after_bind();
   listen_returned_ = true;
+  http_.close_connections();
 }
 
 void HttpApp::stop() {

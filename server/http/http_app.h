@@ -1,5 +1,6 @@
 // The HTTP side of the web application: one cpp-httplib server tuned for many small requests
-// (TCP_NODELAY, long keep-alive, a growing worker pool, a large listen backlog), the access
+// (TCP_NODELAY, a connection layer that keeps idle and slow clients off the workers, a large
+// listen backlog), the access
 // log, CORS for /api/*, and the route groups: the REST group under /api/, the custom static pages
 // under /pages/ and the user interface's static files at "/". The REST group is a handler that
 // the owner installs; this class knows nothing of buckets or events. CORS preflights are
@@ -23,6 +24,7 @@
 
 #include "server/http/cors.h"
 #include "server/http/custom_static.h"
+#include "server/http/http_server.h"
 #include "server/http/json_provider.h"
 #include "server/http/static_files.h"
 
@@ -30,10 +32,10 @@ namespace hl::server {
 
 struct HttpTuning {
   size_t min_threads = 8;
-  size_t max_threads = 256;               // clients served at once (keep-alive holds a thread)
-  size_t keep_alive_max_count = 1000000;  // requests per connection
-  time_t keep_alive_timeout_sec = 5;      // an idle connection closes after this
-  int listen_backlog = 1024;              // connections waiting to be accepted
+  size_t max_threads = 256;           // requests handled at once (idle connections hold none)
+  time_t keep_alive_timeout_sec = 5;  // an idle connection closes after this
+  time_t head_timeout_sec = 10;       // a request's head must arrive within this
+  int listen_backlog = 1024;          // connections waiting to be accepted
   size_t payload_max_length = size_t{256} << 20;  // larger bodies get 413
 };
 
@@ -66,8 +68,8 @@ class HttpApp {
   // bound (port in use, address not on this machine).
   int bind(int port);
 
-  // Serves until stop(); then waits for requests in flight (and for idle keep-alive connections
-  // to close, at most the keep-alive time-out) and returns. Requests that arrive on an open
+  // Serves until stop(); then closes idle connections, waits for requests in flight and
+  // returns. Requests that arrive on an open
   // connection after stop() get 503 and the connection is closed.
   void serve();
 
@@ -87,7 +89,7 @@ class HttpApp {
   const StaticDir ui_;
   const CustomStaticPages pages_;
   Handler api_handler_;
-  httplib::Server http_;
+  HttpServer http_;
   std::atomic<int> listen_fd_{-1};
   std::atomic<bool> stopping_{false};
   std::mutex state_mutex_;  // orders serve() against stop()

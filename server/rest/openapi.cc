@@ -7,6 +7,8 @@
 namespace hl::server {
 namespace {
 
+constexpr std::string_view ERROR_MODEL = "Error";
+
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -96,9 +98,31 @@ core::Json operation(const Route& route, core::Json parameters) {
     ok["content"] = {{"application/json", {{"schema", core::Json::object()}}}};
   }
   core::Json responses = {{"200", ok}};
+  const auto error = [](const std::string& meaning, bool may_be_null = false) {
+    core::Json schema = {{"$ref", "#/components/schemas/" + std::string(ERROR_MODEL)}};
+    if (may_be_null) schema = {{"oneOf", {schema, {{"type", "null"}}}}};
+    return core::Json{{"description", meaning},
+                      {"content", {{"application/json", {{"schema", schema}}}}}};
+  };
+  // Every route checks the Host header first.
+  responses["400"] = error("The Host header is missing or names another machine");
   for (const auto& [status, meaning] : doc.responses) {
-    responses[std::to_string(status)] = {{"description", meaning}};
+    if (status == 304) {
+      responses["304"] = {{"description", meaning}};
+    } else if (status == 400) {
+      responses["400"] =
+          error(meaning + "; or the Host header is missing or names another machine");
+    } else {
+      responses[std::to_string(status)] = error(meaning, status == 404 && doc.not_found_null);
+    }
   }
+  responses["405"] = error("Not a method of this path (the Allow header lists the methods)");
+  if (!doc.body_model.empty()) {
+    responses["415"] = error("The body was sent with a Content-Type other than JSON");
+  }
+  responses["500"] = error(
+      "The request could not be carried out: a parameter, body member or timestamp that "
+      "cannot be read, or an internal error");
   op["responses"] = responses;
   return op;
 }
@@ -113,6 +137,10 @@ core::Json build_openapi(const Router& router, const Models& models, std::string
     paths[path][lower(route->method)] = operation(*route, std::move(parameters));
   }
   core::Json schemas = core::Json::object();
+  schemas[ERROR_MODEL] = {{"type", "object"},
+                          {"description", "An error answer"},
+                          {"properties", {{"message", {{"type", "string"}}}}},
+                          {"required", {"message"}}};
   for (const auto& [name, original] : models.all()) {
     core::Json schema = original;
     if (schema.is_object()) {

@@ -25,7 +25,7 @@ void register_models(RestApi& rest) {
                {{"client", {{"type", "string"}}},
                 {"type", {{"type", "string"}}},
                 {"hostname", {{"type", "string"}}},
-                {"data", {{"type", "string"}, {"description", "The bucket's new data object"}}}}}});
+                {"data", {{"type", "object"}, {"description", "The bucket's new data object"}}}}}});
   models.add("Event", core::get_json_schema("event"));
   models.add("Bucket", core::get_json_schema("bucket"));
   models.add("Export", core::get_json_schema("export"));

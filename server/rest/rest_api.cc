@@ -68,7 +68,7 @@ void RestApi::write_json(httplib::Response& res, int status, const core::Json& b
 void RestApi::handle(const httplib::Request& req, httplib::Response& res) const {
   try {
     if (handle_docs(req, res)) return;
-    const Router::Match match = router_.match(req.method, req.path);
+    const Router::Match match = router_.match(req.method, raw_path(req));
     if (match.route) {
       handle_route(match, req, res);
     } else if (!match.allowed_methods.empty()) {

@@ -26,8 +26,11 @@ RestResponse import_uploads(ServerAPI& api, const httplib::Request& http) {
     if (file.filename.empty()) continue;  // a plain form field, not an upload
     core::Json document;
     try {
+      if (file.content.find('\0') != std::string::npos) {
+        throw core::ValueError("it holds a NUL byte");
+      }
       document = core::Json::parse(file.content);
-    } catch (const core::Json::parse_error& e) {
+    } catch (const std::exception& e) {  // syntax errors, numbers out of range, NUL
       throw core::ValueError(
           fmt::format("Uploaded file '{}' is not a JSON document: {}", file.filename, e.what()));
     }

@@ -36,6 +36,21 @@ class HeartbeatLockGuard {
   std::unique_lock<std::timed_mutex> lock_;
 };
 
+// One posted event. Its data must be an object: anything else could be stored but not read
+// back as an event (nor exported and imported again). Throws BadRequest for such data, and what
+// Event::from_json throws.
+core::EventPtr posted_event(const core::Json& item) {
+  if (item.is_object()) {
+    const auto data = item.find("data");
+    if (data != item.end() && !data->is_object()) {
+      throw BadRequest("Invalid POST data",
+                       fmt::format("The member 'data' of an event must be a JSON object, not {}",
+                                   core::kind_name(*data)));
+    }
+  }
+  return core::make_event(core::Event::from_json(item));
+}
+
 }  // namespace
 
 void register_event_resources(RestApi& rest, ServerAPI& api) {
@@ -75,11 +90,9 @@ void register_event_resources(RestApi& rest, ServerAPI& api) {
                     bucket_id, body.dump());
            core::EventList events;
            if (body.is_object()) {
-             events.push_back(core::make_event(core::Event::from_json(body)));
+             events.push_back(posted_event(body));
            } else if (body.is_array()) {
-             for (const auto& item : body) {
-               events.push_back(core::make_event(core::Event::from_json(item)));
-             }
+             for (const auto& item : body) events.push_back(posted_event(item));
            } else {
              throw BadRequest("Invalid POST data", "");
            }
@@ -107,7 +120,8 @@ void register_event_resources(RestApi& rest, ServerAPI& api) {
          .doc = {.summary = "One event by id",
                  .tag = "events",
                  .response_model = "Event",
-                 .responses = {{404, "No such event (body null) or no such bucket"}}},
+                 .responses = {{404, "No such event (body null) or no such bucket"}},
+                 .not_found_null = true},
          .handler = [&api](const RestRequest& req) {
            const std::string& bucket_id = req.param("bucket_id");
            const std::int64_t event_id = req.int_param("event_id");
@@ -124,8 +138,7 @@ void register_event_resources(RestApi& rest, ServerAPI& api) {
            const std::int64_t event_id = req.int_param("event_id");
            HL_DEBUG(events_log(), "Received delete request for event with id '{}' in bucket '{}'",
                     event_id, bucket_id);
-           const bool success = api.delete_event(bucket_id, event_id);
-           return RestResponse::json({{"success", success}});
+           return RestResponse::json({{"success", api.delete_event(bucket_id, event_id)}});
          }});
   auto heartbeat_lock = std::make_shared<std::timed_mutex>();
   r.add({.method = "POST",

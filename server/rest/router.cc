@@ -55,7 +55,70 @@ std::optional<std::int64_t> parse_non_negative(std::string_view text) {
   return value;
 }
 
+// Text that is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool is_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t extra = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::optional<std::string> decode_segment(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out.push_back(raw[i]);
+      continue;
+    }
+    const int hi = i + 2 < raw.size() ? hex_value(raw[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_value(raw[i + 2]) : -1;
+    if (lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!is_utf8(out)) return std::nullopt;
+  return out;
+}
+
+std::string_view raw_path(const httplib::Request& req) {
+  const std::string_view target = req.target.empty() ? req.path : req.target;
+  return target.substr(0, target.find('?'));
+}
 
 std::vector<std::string_view> split_path(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -105,9 +168,15 @@ const core::Json& RestRequest::json() const {
         400, "InvalidJSON",
         fmt::format("The request body is nested more than {} levels deep", MAX_BODY_NESTING));
   }
+  // The parser stops at a NUL as if the text ended there; a body is the whole body.
+  if (const size_t nul = http_.body.find('\0'); nul != std::string::npos) {
+    throw HttpError(
+        400, "InvalidJSON",
+        fmt::format("The request body is not valid JSON: a NUL byte at offset {}", nul));
+  }
   try {
     body_ = core::Json::parse(http_.body);
-  } catch (const core::Json::parse_error& e) {
+  } catch (const core::Json::exception& e) {  // syntax errors, and numbers out of range
     std::string_view reason = e.what();
     if (const size_t bracket = reason.find("] "); bracket != std::string_view::npos) {
       reason.remove_prefix(bracket + 2);
@@ -175,9 +244,17 @@ void Router::add(Route route) {
   entries_.push_back({std::move(route), std::move(segments)});
 }
 
-Router::Match Router::match(std::string_view method, std::string_view path) const {
+Router::Match Router::match(std::string_view method, std::string_view raw) const {
   const std::string_view wanted = method == "HEAD" ? "GET" : method;
-  const auto parts = split_path(path);
+  std::vector<std::string> decoded;
+  for (const auto part : split_path(raw)) {
+    auto text = decode_segment(part);
+    if (!text) {
+      throw HttpError(400, "InvalidPath", "A path segment is not valid percent-encoded UTF-8 text");
+    }
+    decoded.push_back(std::move(*text));
+  }
+  const std::vector<std::string_view> parts(decoded.begin(), decoded.end());
   Match result;
   for (const auto& e : entries_) {
     if (!match_segments(e.segments, parts, nullptr)) continue;

@@ -51,6 +51,7 @@ struct RouteDoc {
   bool response_is_list = false;
   bool download = false;  // the answer is offered as a file (Content-Disposition)
   std::vector<std::pair<int, std::string>> responses;  // statuses besides 200 and their meaning
+  bool not_found_null = false;  // the 404 answer may be null instead of an error object
 };
 
 class RestRequest;
@@ -84,7 +85,8 @@ class RestRequest {
 
   // The body decoded as JSON, decoded once and kept. Throws HttpError 415 "UnsupportedMediaType"
   // when a Content-Type other than JSON was sent, 400 "InvalidJSON" when the body is empty or not
-  // JSON (the message says where decoding failed).
+  // JSON: a NUL byte anywhere, a syntax error or a number out of range (the message says where
+  // decoding failed).
   [[nodiscard]] const core::Json& json() const;
 
  private:
@@ -116,10 +118,12 @@ class Router {
     std::vector<std::pair<std::string, std::string>> params;
     std::vector<std::string> allowed_methods;  // of the routes whose path matched
   };
-  // The route for `method` and the decoded `path`. HEAD matches GET routes. When the path
-  // matches routes of other methods only, `route` is null and `allowed_methods` lists them.
-  // Thread-safe (reads only).
-  [[nodiscard]] Match match(std::string_view method, std::string_view path) const;
+  // The route for `method` and the path as sent (`raw_path`): the path is split at "/" first,
+  // then each segment is percent-decoded, so "x%2Fy" is the one segment "x/y". HEAD matches GET
+  // routes. When the path matches routes of other methods only, `route` is null and
+  // `allowed_methods` lists them. Throws HttpError 400 "InvalidPath" when a segment is not
+  // valid percent-encoded UTF-8. Thread-safe (reads only).
+  [[nodiscard]] Match match(std::string_view method, std::string_view raw) const;
 
   // Every route in the order of registration.
   [[nodiscard]] std::vector<const Route*> routes() const;
@@ -140,6 +144,13 @@ class Router {
 
   std::vector<Entry> entries_;
 };
+
+// The request's path as the client sent it: still percent-encoded, without the query.
+[[nodiscard]] std::string_view raw_path(const httplib::Request& req);
+
+// One path segment percent-decoded ("+" stays "+"), or nothing when an escape is malformed or
+// the decoded text is not valid UTF-8.
+[[nodiscard]] std::optional<std::string> decode_segment(std::string_view raw);
 
 // Splits a path at "/" after its leading "/": "/a/b/" -> {"a", "b", ""}.
 [[nodiscard]] std::vector<std::string_view> split_path(std::string_view path);

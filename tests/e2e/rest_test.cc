@@ -100,7 +100,8 @@ TEST_P(RestRoutes, EveryRouteMainPathAndItsErrors) {
   // Delete one event.
   auto deleted = c->Delete(event_path.c_str());
   EXPECT_EQ(deleted->status, 200);
-  EXPECT_TRUE(body_json(deleted)["success"] == true || body_json(deleted)["success"] == 1);
+  // The older layout (orm) answers the number of events removed.
+  EXPECT_EQ(body_json(deleted)["success"], GetParam() == "orm" ? Json(1) : Json(true));
   EXPECT_EQ(body_json(c->Get("/api/0/buckets/b1/events/count")), 2);
 
   // Export one bucket as a download, delete it, import the file as an upload.
@@ -139,10 +140,11 @@ TEST_P(RestRoutes, EveryRouteMainPathAndItsErrors) {
   EXPECT_TRUE(all_doc["buckets"].contains("b1"));
   EXPECT_TRUE(all_doc["buckets"].contains("b2"));
 
-  // Importing a bucket that exists fails and leaves it as it was.
+  // Importing a bucket that exists is refused, naming it, and leaves it as it was.
   auto duplicate = post_json(*c, "/api/0/import", other);
-  EXPECT_EQ(duplicate->status, 500);
-  EXPECT_TRUE(body_json(duplicate).contains("message"));
+  EXPECT_EQ(duplicate->status, 400);
+  EXPECT_NE(body_json(duplicate).value("message", "").find("'b2' already exists"),
+            std::string::npos);
   EXPECT_EQ(export_all(*c), all_doc);
 
   // The log: entries newest first.

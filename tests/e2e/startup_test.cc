@@ -27,17 +27,31 @@ std::string read(const fs::path& path) {
   return s.str();
 }
 
-TEST(Startup, VersionCreatesTheConfigurationAndNothingElse) {
+// Help and version only print: no configuration file, log or database appears.
+TEST(Startup, VersionAndHelpTouchNothingOnDisk) {
+  for (const std::string option : {"--version", "--help", "-h"}) {
+    SCOPED_TRACE(option);
+    ServerHome home;
+    const auto run = run_server_to_end(home, {option});
+    EXPECT_EQ(run.exit_code, 0);
+    if (option == "--version") EXPECT_EQ(run.out, "v0.12.3b7\n");
+    EXPECT_FALSE(fs::exists(home.config_file()));
+    EXPECT_FALSE(fs::exists(home.log_dir()) && !fs::is_empty(home.log_dir()));
+    EXPECT_FALSE(fs::exists(home.data_dir()) && !fs::is_empty(home.data_dir()));
+  }
+}
+
+// The first start that serves writes the configuration file with the defaults commented out.
+TEST(Startup, FirstServingStartWritesTheConfiguration) {
   ServerHome home;
-  const auto run = run_server_to_end(home, {"--version"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "v0.12.3b7\n");
+  {
+    ServerProcess server(home);
+    ASSERT_EQ(server.stop(), 0);
+  }
   ASSERT_TRUE(fs::exists(home.config_file()));
   const std::string config = read(home.config_file());
   EXPECT_NE(config.find("[server]\n#host = \"localhost\"\n#port = \"5600\""), std::string::npos);
   EXPECT_NE(config.find("[server-testing.custom_static]"), std::string::npos);
-  EXPECT_FALSE(fs::exists(home.log_dir()) && !fs::is_empty(home.log_dir()));
-  EXPECT_FALSE(fs::exists(home.data_dir()) && !fs::is_empty(home.data_dir()));
 }
 
 TEST(Startup, HelpListsEveryOption) {
@@ -53,7 +67,6 @@ TEST(Startup, HelpListsEveryOption) {
         "The custom static directories. Format: watcher_name=path,watcher_name2=path2,..."}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
-  EXPECT_TRUE(fs::exists(home.config_file()));
 }
 
 TEST(Startup, RefusedBeforeListening) {

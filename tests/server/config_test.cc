@@ -28,7 +28,8 @@ ParseResult parse(std::vector<std::string> args, const core::Config& config,
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   std::ostringstream o, e;
-  auto result = parse_settings(static_cast<int>(argv.size()), argv.data(), config, o, e);
+  auto result = parse_settings(
+      static_cast<int>(argv.size()), argv.data(), [&] { return config; }, o, e);
   if (out) *out = o.str();
   if (err) *err = e.str();
   return result;

@@ -50,6 +50,21 @@ TEST(Router, MatchesExactlyWithTypedParameters) {
       {"id with a sign", "GET", "/api/0/buckets/b1/events/+1", "", {}},
       {"id with a fraction", "GET", "/api/0/buckets/b1/events/1.0", "", {}},
       {"id beyond 64 bits", "GET", "/api/0/buckets/b1/events/9223372036854775808", "", {}},
+      {"encoded slash stays in its segment",
+       "GET",
+       "/api/0/buckets/b1%2Fevents%2F42",
+       "/api/0/buckets/<bucket_id>",
+       {{"bucket_id", "b1/events/42"}}},
+      {"segments decoded after splitting",
+       "GET",
+       "/api/0/buckets/%62%20%2B+/events/count",
+       "/api/0/buckets/<bucket_id>/events/count",
+       {{"bucket_id", "b ++"}}},
+      {"encoded UTF-8",
+       "GET",
+       "/api/0/buckets/caf%C3%A9",
+       "/api/0/buckets/<bucket_id>",
+       {{"bucket_id", "caf\xC3\xA9"}}},
       {"largest id",
        "GET",
        "/api/0/buckets/b1/events/9223372036854775807",
@@ -62,6 +77,22 @@ TEST(Router, MatchesExactlyWithTypedParameters) {
     EXPECT_EQ(m.route ? m.route->path : "", tc.route);
     if (m.route) {
       EXPECT_EQ(m.params, tc.params);
+    }
+  }
+}
+
+TEST(Router, SegmentsThatAreNotUtf8OrMalformedAre400) {
+  const Router r = table();
+  for (const std::string path :
+       {"/api/0/buckets/bad%FFutf8", "/api/0/buckets/%C0%AF", "/api/0/buckets/%ED%A0%80",
+        "/api/0/buckets/%F4%90%80%80", "/api/0/buckets/%E2%82", "/api/0/buckets/%zz",
+        "/api/0/buckets/%4", "/api/0/buckets/b\xFF"}) {
+    SCOPED_TRACE(path);
+    try {
+      (void)r.match("GET", path);
+      ADD_FAILURE() << "matched";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.status(), 400);
     }
   }
 }

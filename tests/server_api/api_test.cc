@@ -185,9 +185,11 @@ TEST_P(ApiTest, EventReadsCountsAndDeletes) {
   ASSERT_TRUE(api->get_event("b", id).has_value());
   EXPECT_EQ(*api->get_event("b", id), all[1]);
   EXPECT_FALSE(api->get_event("b", 987654).has_value());
-  EXPECT_TRUE(api->delete_event("b", id));
+  // The older layout answers the number of events removed.
+  const bool counts = GetParam() == "orm";
+  EXPECT_EQ(api->delete_event("b", id), counts ? Json(1) : Json(true));
   EXPECT_FALSE(api->get_event("b", id).has_value());
-  EXPECT_FALSE(api->delete_event("b", id));
+  EXPECT_EQ(api->delete_event("b", id), counts ? Json(0) : Json(false));
   EXPECT_EQ(api->get_eventcount("b"), 2);
 }
 

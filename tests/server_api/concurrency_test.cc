@@ -106,7 +106,8 @@ TEST_P(ConcurrencyTest, HeartbeatsInterleavedWithCreateEventsAndDeleteEvent) {
       for (int j = 0; j < Y_EVENTS / 3; ++j) {
         const Json newest = api->get_events("b", 1);
         if (newest.empty()) continue;
-        const bool removed = api->delete_event("b", newest[0]["id"].get<std::int64_t>());
+        const Json result = api->delete_event("b", newest[0]["id"].get<std::int64_t>());
+        const bool removed = result == true || result == 1;
         if (removed && newest[0]["data"] == Y) {
           std::scoped_lock lock(deleted_mutex);
           deleted_y.insert(core::parse_iso8601(newest[0]["timestamp"].get<std::string>()).to_utc());

@@ -59,9 +59,9 @@ TEST_P(TransferTest, ExportDeleteImportGivesTheBucketBackWithoutNameAndData) {
   EXPECT_EQ(api->export_bucket("b")["events"], record["events"]);
 }
 
-TEST_P(TransferTest, ImportStopsAtTheFirstFailingBucketAndKeepsTheOnesBefore) {
+TEST_P(TransferTest, ImportStoresAllOfItsBucketsOrNone) {
   make_bucket("exists");
-  auto record = [](const std::string& id) {
+  auto record = [](const std::string& id, Json data = Json::object()) {
     return Json{{"id", id},
                 {"type", "t"},
                 {"client", "c"},
@@ -69,18 +69,38 @@ TEST_P(TransferTest, ImportStopsAtTheFirstFailingBucketAndKeepsTheOnesBefore) {
                 {"created", "2021-01-01T00:00:00+00:00"},
                 {"events", Json::array({Json{{"timestamp", "2021-01-01T10:00:00Z"},
                                              {"duration", 1},
-                                             {"data", Json::object()}}})}};
+                                             {"data", std::move(data)}}})}};
   };
-  Json doc = Json::object();
-  doc["first"] = record("first");
-  doc["second"] = record("exists");
-  doc["third"] = record("third");
-  EXPECT_ANY_THROW(api->import_all(doc));
-  const Json buckets = api->get_buckets();
-  EXPECT_TRUE(buckets.contains("first"));
-  EXPECT_FALSE(buckets.contains("third"));
-  EXPECT_EQ(api->get_eventcount("first"), 1);
-  EXPECT_EQ(api->get_eventcount("exists"), 0);
+  struct Case {
+    std::string name;
+    Json doc;
+    std::string message;  // part of the BadRequest message; empty: another error
+  };
+  const std::vector<Case> cases = {
+      {"existing id",
+       {{"first", record("first")}, {"second", record("exists")}, {"third", record("third")}},
+       "'exists' already exists"},
+      {"one id twice", {{"first", record("first")}, {"again", record("first")}}, "'first' twice"},
+      {"unreadable later record",
+       {{"first", record("first")}, {"second", Json{{"id", "second"}}}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.message.empty()) {
+      EXPECT_ANY_THROW(api->import_all(c.doc));
+    } else {
+      try {
+        api->import_all(c.doc);
+        ADD_FAILURE() << "no error";
+      } catch (const BadRequest& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+    }
+    const Json buckets = api->get_buckets();
+    EXPECT_EQ(buckets.size(), 1u) << buckets.dump();
+    EXPECT_EQ(api->get_eventcount("exists"), 0);
+  }
 }
 
 TEST_P(TransferTest, ImportUsesTheRecordsOwnIdAndDropsEventIds) {
@@ -157,8 +177,9 @@ TEST_P(TransferTest, ARecordThatCannotBeReadCreatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Storages, TransferTest, ::testing::ValuesIn(storage_ids()));
 
-// The default creation time is the local wall time, written without an offset.
-TEST(CreateBucketTime, DefaultsToTheLocalTimeWithoutOffset) {
+// The default creation time is the local wall time with its UTC offset: the same instant in
+// every time zone.
+TEST(CreateBucketTime, DefaultsToTheLocalTimeWithItsOffset) {
   struct ResetZone {
     ~ResetZone() { ::tzset(); }  // runs after env has restored TZ
   } reset_zone;
@@ -170,11 +191,11 @@ TEST(CreateBucketTime, DefaultsToTheLocalTimeWithoutOffset) {
                                                        datastore::StorageSettings{}, clock),
                 false, clock);
   ASSERT_TRUE(api.create_bucket("b", "t", "c", "h"));
-  EXPECT_EQ(api.get_bucket_metadata("b")["created"], "2021-06-20T11:30:00.123456");
+  EXPECT_EQ(api.get_bucket_metadata("b")["created"], "2021-06-20T11:30:00.123456+02:00");
   env.set("TZ", "UTC0");
   ::tzset();
   ASSERT_TRUE(api.create_bucket("c", "t", "c", "h"));
-  EXPECT_EQ(api.get_bucket_metadata("c")["created"], "2021-06-20T09:30:00.123456");
+  EXPECT_EQ(api.get_bucket_metadata("c")["created"], "2021-06-20T09:30:00.123456+00:00");
 }
 
 }  // namespace

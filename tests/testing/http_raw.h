@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace hl::testing {
 
@@ -25,6 +26,36 @@ struct RawResponse {
 [[nodiscard]] RawResponse raw_http(int port, std::string request,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                    const std::string& address = "127.0.0.1");
+
+// Several answers on one connection: `bytes` go out in one write exactly as given (nothing
+// added); with `half_close` the sending side is shut down right after. Reads until the server
+// closes the connection or `timeout` passes, and splits what came into answers (each framed by
+// its Content-Length). Throws std::runtime_error when the connection fails.
+struct RawExchange {
+  std::vector<RawResponse> answers;
+  bool closed = false;  // the server closed the connection before the time-out
+};
+[[nodiscard]] RawExchange raw_exchange(
+    int port, const std::string& bytes, bool half_close = false,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A connected loopback socket (IPv4), closed with the object. Throws std::runtime_error when
+// the connection fails.
+class RawSocket {
+ public:
+  explicit RawSocket(int port, const std::string& address = "127.0.0.1");
+  ~RawSocket();
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+  // Sends all of `bytes`; false when the connection is gone.
+  bool send(const std::string& bytes);
+  // Reads until the peer closes or `timeout` passes; everything read.
+  [[nodiscard]] std::string read_all(std::chrono::milliseconds timeout);
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 // A request line plus Host header: "GET {target} HTTP/1.1\r\nHost: localhost\r\n\r\n".
 [[nodiscard]] std::string get_request(const std::string& target,
