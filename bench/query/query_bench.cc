@@ -144,22 +144,19 @@ std::string orm_time(core::Timestamp t) {
   return iso.substr(0, 19) + ".000000+00:00";
 }
 
-void BM_RawRead_Sqlite(benchmark::State& state) {
+// Runs the raw read of the benchmark's period on the file at `path` with `sql`, whose first
+// parameter is the bucket; `bind_bounds(select, start, end)` binds the period's bounds.
+template <typename BindBounds>
+void run_raw_read(benchmark::State& state, const std::string& path, const char* sql,
+                  BindBounds bind_bounds) {
   const int days = PERIOD_DAYS[static_cast<std::size_t>(state.range(0))];
-  sqlite3* db = raw_open(year_db());
-  const std::int64_t start = micros(END - std::chrono::days(days));
-  const std::int64_t end = micros(END);
+  sqlite3* db = raw_open(path);
   std::size_t rows = 0;
   for (auto _ : state) {
-    rows = raw_read(db,
-                    "SELECT e.id, e.starttime, e.endtime, e.datastr FROM events e "
-                    "JOIN buckets b ON b.rowid = e.bucketrow WHERE b.id = ? "
-                    "AND e.endtime >= ? AND e.starttime <= ? ORDER BY e.endtime DESC",
-                    {window_bucket(), afk_bucket(), web_bucket()},
+    rows = raw_read(db, sql, {window_bucket(), afk_bucket(), web_bucket()},
                     [&](sqlite3_stmt* s, const std::string& bucket) {
                       sqlite3_bind_text(s, 1, bucket.c_str(), -1, SQLITE_TRANSIENT);
-                      sqlite3_bind_int64(s, 2, start);
-                      sqlite3_bind_int64(s, 3, end);
+                      bind_bounds(s, END - std::chrono::days(days), END);
                     });
   }
   sqlite3_close_v2(db);
@@ -167,27 +164,26 @@ void BM_RawRead_Sqlite(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+void BM_RawRead_Sqlite(benchmark::State& state) {
+  run_raw_read(state, year_db(),
+               "SELECT e.id, e.starttime, e.endtime, e.datastr FROM events e "
+               "JOIN buckets b ON b.rowid = e.bucketrow WHERE b.id = ? "
+               "AND e.endtime >= ? AND e.starttime <= ? ORDER BY e.endtime DESC",
+               [](sqlite3_stmt* s, core::Timestamp start, core::Timestamp end) {
+                 sqlite3_bind_int64(s, 2, micros(start));
+                 sqlite3_bind_int64(s, 3, micros(end));
+               });
+}
+
 void BM_RawRead_Orm(benchmark::State& state) {
-  const int days = PERIOD_DAYS[static_cast<std::size_t>(state.range(0))];
-  sqlite3* db = raw_open(orm_year_db());
-  const std::string start = orm_time(END - std::chrono::days(days));
-  const std::string end = orm_time(END);
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    rows = raw_read(db,
-                    "SELECT id, timestamp, duration, datastr FROM eventmodel "
-                    "WHERE +bucket_id = (SELECT key FROM bucketmodel WHERE id = ?) "
-                    "AND timestamp >= ? AND timestamp <= ? ORDER BY timestamp DESC",
-                    {window_bucket(), afk_bucket(), web_bucket()},
-                    [&](sqlite3_stmt* s, const std::string& bucket) {
-                      sqlite3_bind_text(s, 1, bucket.c_str(), -1, SQLITE_TRANSIENT);
-                      sqlite3_bind_text(s, 2, start.c_str(), -1, SQLITE_TRANSIENT);
-                      sqlite3_bind_text(s, 3, end.c_str(), -1, SQLITE_TRANSIENT);
-                    });
-  }
-  sqlite3_close_v2(db);
-  state.counters["days"] = days;
-  state.counters["rows"] = static_cast<double>(rows);
+  run_raw_read(state, orm_year_db(),
+               "SELECT id, timestamp, duration, datastr FROM eventmodel "
+               "WHERE +bucket_id = (SELECT key FROM bucketmodel WHERE id = ?) "
+               "AND timestamp >= ? AND timestamp <= ? ORDER BY timestamp DESC",
+               [](sqlite3_stmt* s, core::Timestamp start, core::Timestamp end) {
+                 sqlite3_bind_text(s, 2, orm_time(start).c_str(), -1, SQLITE_TRANSIENT);
+                 sqlite3_bind_text(s, 3, orm_time(end).c_str(), -1, SQLITE_TRANSIENT);
+               });
 }
 
 // The year's event count of the window bucket through the datastore, beside a raw count(*).
