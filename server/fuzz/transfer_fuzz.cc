@@ -1,0 +1,64 @@
+// libFuzzer target for the export/import document: the input is an uploaded export file. A
+// document that imports into an empty in-memory server must export as a document that imports
+// into another empty server and exports the same again (buckets and events compared as sets:
+// events with equal times may list in either order). Refusals must be exceptions; an import that
+// fails must leave the server empty. Build and run with scripts/fuzz.sh.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "datastore/datastore.h"
+#include "server/api/api.h"
+
+namespace {
+
+using namespace hl;
+
+std::unique_ptr<server::ServerAPI> fresh_api() {
+  return std::make_unique<server::ServerAPI>(
+      std::make_unique<datastore::Datastore>(datastore::find_storage_method("memory")), false);
+}
+
+// The export with each bucket's events sorted by their text, for comparison.
+core::Json comparable(core::Json exported) {
+  for (auto& [id, record] : exported.items()) {
+    std::vector<std::string> events;
+    for (const auto& e : record["events"]) events.push_back(e.dump());
+    std::sort(events.begin(), events.end());
+    record["events"] = events;
+  }
+  return exported;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = [] {
+    spdlog::set_level(spdlog::level::off);
+    return true;
+  }();
+  (void)quiet;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const core::Json document = core::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded() || !document.is_object() || !document.contains("buckets")) return 0;
+
+  auto api = fresh_api();
+  try {
+    api->import_all(document["buckets"]);
+  } catch (const std::exception&) {
+    if (!api->get_buckets().empty()) std::abort();  // a failed import stores nothing
+    return 0;
+  }
+  const core::Json exported = api->export_all();
+  auto again = fresh_api();
+  again->import_all(exported);  // an export must import (an exception here is a fault)
+  if (comparable(again->export_all()) != comparable(exported)) std::abort();
+  (void)exported.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return 0;
+}
