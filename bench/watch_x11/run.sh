@@ -41,18 +41,22 @@ openbox --sm-disable 2> "$work/openbox.log" &
 pids+=($!)
 for _ in $(seq 100); do xdotool get_desktop > /dev/null 2>&1 && break; sleep 0.1; done
 
-window() {  # class title
-  xterm -class "$1" -T "$2" -geometry 60x10 -e sleep 100000 &
-  pids+=($!)
+# Two terminals; each one's window id once it is mapped.
+xterm -class AlphaTerm -T alpha -geometry 60x10 -e sleep 100000 > /dev/null 2>&1 &
+pids+=($!)
+xterm -class BetaTerm -T beta -geometry 60x10 -e sleep 100000 > /dev/null 2>&1 &
+pids+=($!)
+window_id() {  # class
   local id=""
-  for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --class "$1" 2> /dev/null | head -1) && [ -n "$id" ] && break
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --class "$1" 2> /dev/null | head -1 || true)
+    [ -n "$id" ] && break
     sleep 0.1
   done
   echo "$id"
 }
-alpha=$(window AlphaTerm "alpha")
-beta=$(window BetaTerm "beta")
+alpha=$(window_id AlphaTerm)
+beta=$(window_id BetaTerm)
 
 "$BIN/hl-server" --testing --port 0 --storage sqlite 2> "$work/server.log" &
 pids+=($!)

@@ -43,7 +43,7 @@ Child::Child(std::vector<std::string> argv, const std::map<std::string, std::str
 }
 
 Child::~Child() {
-  if (pid_ > 0) stop(SIGKILL);
+  if (pid_ > 0) stop(SIGTERM, std::chrono::seconds(5));
 }
 
 bool Child::running() {
@@ -51,6 +51,7 @@ bool Child::running() {
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
     pid_ = -1;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return false;
   }
   return true;
@@ -65,6 +66,8 @@ int Child::stop(int signal, std::chrono::seconds timeout) {
 }
 
 std::string Child::stderr_text() const { return read_file(err_); }
+
+std::string Child::stdout_text() const { return read_file(out_); }
 
 bool Child::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) const {
   return eventually([&] { return stderr_text().find(needle) != std::string::npos; }, timeout);
@@ -96,18 +99,38 @@ XDesktop::XDesktop() {
   }
   display_ = ":" + trim(number);
   fs::create_directories(dir_.path() / "home");
-  openbox_ =
-      std::make_unique<Child>(std::vector<std::string>{find_program("openbox"), "--sm-disable"},
-                              x_env(), dir_.path() / "openbox");
-  // The window manager runs once it has set up the desktops on the root window.
-  if (!eventually([&] {
-        try {
-          return !trim(xdotool({"get_desktop"})).empty();
-        } catch (const std::exception&) {
-          return false;
-        }
-      })) {
-    throw std::runtime_error("openbox did not start: " + openbox_->stderr_text());
+  std::string last_error;
+  const auto succeeds = [&](const std::vector<std::string>& args) {
+    try {
+      return !trim(xdotool(args)).empty();
+    } catch (const std::exception& e) {
+      last_error = e.what();
+      return false;
+    }
+  };
+  if (!eventually([&] { return succeeds({"getmouselocation"}); })) {
+    throw std::runtime_error("Xvfb on " + display_ + " takes no connections: " + last_error + "\n" +
+                             xvfb_->stderr_text());
+  }
+  // The window manager runs once it has set up the desktops on the root window. On a busy
+  // machine it has been seen to give up on the display at once; it gets three tries.
+  for (int attempt = 0;; ++attempt) {
+    openbox_ =
+        std::make_unique<Child>(std::vector<std::string>{find_program("openbox"), "--sm-disable"},
+                                x_env(), dir_.path() / ("openbox-" + std::to_string(attempt)));
+    if (eventually([&] { return succeeds({"get_desktop"}) || !openbox_->running(); },
+                   std::chrono::seconds(60)) &&
+        openbox_->running()) {
+      return;
+    }
+    if (attempt == 2 || openbox_->running()) {
+      throw std::runtime_error(
+          "openbox did not start (" +
+          (openbox_->running() ? std::string("running")
+                               : "exited with " + std::to_string(openbox_->exit_status())) +
+          "): " + openbox_->stderr_text() + "\nlast xdotool error: " + last_error +
+          "\nXvfb: " + xvfb_->stderr_text());
+    }
   }
 }
 
@@ -144,7 +167,14 @@ std::string XDesktop::open_window(const std::string& cls, const std::string& tit
 
 void XDesktop::activate(const std::string& window) {
   xdotool({"windowactivate", window});
-  if (!eventually([&] { return trim(xdotool({"getactivewindow"})) == window; })) {
+  // Between two windows the window manager may leave no active window for a moment.
+  if (!eventually([&] {
+        try {
+          return trim(xdotool({"getactivewindow"})) == window;
+        } catch (const std::exception&) {
+          return false;
+        }
+      })) {
     throw std::runtime_error("window " + window + " did not become active");
   }
 }

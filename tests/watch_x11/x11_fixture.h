@@ -7,7 +7,7 @@
 //   XDesktop desktop;
 //   const std::string alpha = desktop.open_window("AlphaTerm", "alpha one");
 //   desktop.activate(alpha);
-//   desktop.xdotool({"mousemove", "10", "10"});
+//   desktop.xdotool({"key", "shift"});                 // input
 #pragma once
 
 #include <sys/types.h>
@@ -35,9 +35,12 @@ class Child {
 
   [[nodiscard]] pid_t pid() const { return pid_; }
   [[nodiscard]] bool running();
+  // The exit status once running() found the program ended (128 + signal when killed).
+  [[nodiscard]] int exit_status() const { return exit_status_; }
   // Sends `signal` and waits at most `timeout` (then SIGKILL); the exit status or 128 + signal.
   int stop(int signal = 15, std::chrono::seconds timeout = std::chrono::seconds(20));
   [[nodiscard]] std::string stderr_text() const;
+  [[nodiscard]] std::string stdout_text() const;
   // Waits until standard error holds `needle`; false after `timeout`.
   bool wait_for_stderr(const std::string& needle,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
@@ -45,6 +48,7 @@ class Child {
  private:
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
+  int exit_status_ = -1;
 };
 
 // The full path of program `name` found on PATH; throws std::runtime_error when missing.

@@ -187,29 +187,31 @@ TEST_F(X11Watcher, RecordsFocusAndRetitlesInOrderWithDurations) {
 
 TEST_F(X11Watcher, TimeAwayIsBackdatedToTheLastInput) {
   start_watcher();
-  desktop_.xdotool({"mousemove", "100", "100"});
+  desktop_.xdotool({"key", "shift"});
   ASSERT_TRUE(eventually([&] {
     const auto list = events(*server_, AFK_BUCKET);
     return !list.empty() && list.back()["data"]["status"] == "not-afk";
   })) << watcher_->stderr_text();
   // The last input; the timeout is 3 s.
   const double before_input = now_seconds();
-  desktop_.xdotool({"mousemove", "200", "200"});
+  desktop_.xdotool({"key", "shift"});
   const double after_input = now_seconds();
+  // (On a slow machine an earlier time away may come first, from before the last input.)
   Json away;
   ASSERT_TRUE(eventually([&] {
     const auto list = events(*server_, AFK_BUCKET);
     if (list.empty() || list.back()["data"]["status"] != "afk") return false;
     away = list.back();
-    return true;
-  })) << watcher_->stderr_text();
-  EXPECT_GE(seconds_of(away), before_input - 0.05);
-  EXPECT_LE(seconds_of(away), after_input + 0.05);
+    return seconds_of(away) >= before_input - 0.05;
+  })) << away.dump()
+      << "\n"
+      << watcher_->stderr_text();
+  EXPECT_LE(seconds_of(away), after_input + 0.05) << away.dump();
   EXPECT_GT(now_seconds() - before_input, 3.0);
 
   // Input ends the time away at once, at the moment of the input.
   const double back = now_seconds();
-  desktop_.xdotool({"mousemove", "300", "300"});
+  desktop_.xdotool({"key", "shift"});
   ASSERT_TRUE(eventually([&] {
     const auto list = events(*server_, AFK_BUCKET);
     return !list.empty() && list.back()["data"]["status"] == "not-afk" &&

@@ -84,7 +84,10 @@ bool Watcher::refresh_window(core::Timestamp now) {
   if (const auto window = desktop_.active_window()) {
     desktop_.follow(*window);
     const WindowText text = desktop_.read(*window);
-    data = privacy_.window_data(text.app, text.title);
+    // Neither class nor title: the window is gone already (or never said what it is).
+    if (!text.app.empty() || !text.title.empty()) {
+      data = privacy_.window_data(text.app, text.title);
+    }
   }
   const auto beats = windows_.change(now, std::move(data));
   if (beats.empty()) return false;
