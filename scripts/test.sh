@@ -16,6 +16,8 @@ step() { echo; echo "=== $* ==="; }
 
 step "format check"
 bash scripts/format.sh --check
+step "include check"
+bash scripts/check_includes.sh
 
 step "normal build"
 # Browser tests on even in a build tree configured before they were on by default.
