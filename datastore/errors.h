@@ -18,4 +18,21 @@ class DatabaseError : public std::runtime_error {
   int code_;
 };
 
+// A database file that fails SQLite's integrity check or is not a database at all. The storage
+// refuses to open it, so nothing is written into a damaged file.
+class CorruptDatabaseError : public DatabaseError {
+ public:
+  CorruptDatabaseError(std::string path, std::string problem, int code)
+      : DatabaseError("The database file '" + path + "' is damaged: " + problem, code),
+        path_(std::move(path)),
+        problem_(std::move(problem)) {}
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // What SQLite found, for example "*** in database main *** Page 3: free space corruption".
+  [[nodiscard]] const std::string& problem() const { return problem_; }
+
+ private:
+  std::string path_;
+  std::string problem_;
+};
+
 }  // namespace hl::datastore

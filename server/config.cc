@@ -77,6 +77,19 @@ CustomStaticMap custom_static_setting(const core::ConfigValue& table, const std:
   return pages;
 }
 
+// A count of copies: a whole number from 0 (absent: the default).
+int backups_setting(const core::ConfigValue& table, const std::string& section, int fallback) {
+  if (!table.is_table() || !table.contains("backups")) return fallback;
+  const auto& value = table.at("backups");
+  if (!value.is_integer() || value.as_integer() < 0 || value.as_integer() > 100000) {
+    throw SettingsError(fmt::format(
+        "Setting 'backups' in section [{}] of the configuration must be a whole number of copies "
+        "to keep (0 turns automatic backups off): {}",
+        section, toml::format(value)));
+  }
+  return static_cast<int>(value.as_integer());
+}
+
 }  // namespace
 
 CustomStaticMap parse_str_to_dict(std::string_view text) {
@@ -112,7 +125,7 @@ ParseResult parse_settings(int argc, const char* const* argv,
   CLI::App app("Starts an Hourlight server", "hl-server");
   app.failure_message(CLI::FailureMessage::help);
   Settings s;
-  std::string host, storage, cors_origins, custom_static;
+  std::string host, storage, cors_origins, custom_static, backup_file;
   int port = 0;
   app.add_flag("--testing", s.testing,
                "Run hl-server in testing mode using different ports and database");
@@ -129,6 +142,9 @@ ParseResult parse_settings(int argc, const char* const* argv,
   app.add_option(
       "--custom-static", custom_static,
       "The custom static directories. Format: watcher_name=path,watcher_name2=path2,...");
+  app.add_option("--backup", backup_file,
+                 "Write a copy of the database to this file and quit (safe while another "
+                 "hl-server runs; honours --testing and --storage)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -150,12 +166,14 @@ ParseResult parse_settings(int argc, const char* const* argv,
   s.storage = text_setting(section, section_name, "storage");
   std::string origins_text = text_setting(section, section_name, "cors_origins");
   s.custom_static = custom_static_setting(section, section_name);
+  s.backups = backups_setting(section, section_name, s.backups);
 
   if (app.count("--host") > 0) s.host = host;
   if (app.count("--port") > 0) s.port = port;
   if (app.count("--storage") > 0) s.storage = storage;
   if (app.count("--cors-origins") > 0) origins_text = cors_origins;
   if (app.count("--custom-static") > 0) s.custom_static = parse_str_to_dict(custom_static);
+  if (app.count("--backup") > 0) s.backup_file = backup_file;
   s.cors_origins = split_cors_origins(origins_text);
 
   auto method = datastore::find_storage_method(s.storage);

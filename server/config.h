@@ -28,6 +28,7 @@ host = "localhost"
 port = "5600"
 storage = "orm"
 cors_origins = ""
+backups = 7
 
 [server.custom_static]
 
@@ -36,6 +37,7 @@ host = "localhost"
 port = "5666"
 storage = "orm"
 cors_origins = ""
+backups = 7
 
 [server-testing.custom_static])";
 
@@ -56,6 +58,8 @@ struct Settings {
   bool verbose = false;
   bool version = false;
   bool log_json = false;
+  int backups = 7;                         // daily backups kept; 0: none
+  std::optional<std::string> backup_file;  // --backup: write one copy there and quit
 };
 
 // Splits "name=path,name2=path2" at every "," and each piece at every "="; a later name

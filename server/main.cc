@@ -1,11 +1,15 @@
 // hl-server: loads the configuration, parses the command line over it, sets up logging and
 // serves until SIGINT or SIGTERM.
+#include <filesystem>
 #include <iostream>
 
 #include <fmt/format.h>
 
 #include "core/config.h"
 #include "core/log.h"
+#include "datastore/backup.h"
+#include "datastore/errors.h"
+#include "server/backups.h"
 #include "server/config.h"
 #include "server/server.h"
 
@@ -18,6 +22,51 @@ std::string readable(const hl::server::CustomStaticMap& pages) {
     text += fmt::format("'{}': '{}'", name, path);
   }
   return text + "}";
+}
+
+// --backup FILE: one copy of the database the settings name, then exit.
+int write_backup(const hl::server::ParsedSettings& parsed, const std::string& target) {
+  const auto& s = parsed.settings;
+  const auto database = parsed.storage_method.default_file
+                            ? parsed.storage_method.default_file(s.testing)
+                            : std::nullopt;
+  if (!database) {
+    std::cerr << "hl-server: the storage method " << s.storage
+              << " keeps no database file to back up" << std::endl;
+    return 1;
+  }
+  if (!std::filesystem::exists(*database)) {
+    std::cerr << "hl-server: there is no database file " << *database << " to back up" << std::endl;
+    return 1;
+  }
+  hl::datastore::backup_database_file(*database, target);
+  hl::datastore::check_database_file(target);
+  std::cout << "Backed up " << *database << " to " << target << std::endl;
+  return 0;
+}
+
+// The message for a damaged database file: what is wrong and how to restore the newest backup.
+std::string restore_advice(const hl::datastore::CorruptDatabaseError& e) {
+  namespace fs = std::filesystem;
+  const fs::path database(e.path());
+  const fs::path dir = hl::server::backup_dir(database);
+  const auto copies = hl::server::list_backups(dir, database);
+  std::string text = fmt::format(
+      "The database file {} is damaged ({}). The server will not start and writes nothing into "
+      "it. ",
+      database.string(), e.problem());
+  if (copies.empty()) {
+    return text + fmt::format(
+                      "No backup of it was found in {}. Keep the damaged file aside, then move it "
+                      "away and start the server with a fresh database.",
+                      dir.string());
+  }
+  return text +
+         fmt::format(
+             "To restore the newest backup ({}): make sure no hl-server is running, move the "
+             "damaged file aside (and {}-wal, {}-shm if present), copy the backup to {}, "
+             "then start the server again.",
+             copies.front().path.string(), database.string(), database.string(), database.string());
 }
 
 }  // namespace
@@ -36,6 +85,7 @@ int main(int argc, char** argv) {
     if (!result.settings) return result.exit_code;
     parsed = std::move(result.settings);
     const server::Settings& s = parsed->settings;
+    if (s.backup_file) return write_backup(*parsed, *s.backup_file);
     core::setup_logging("hl-server", s.testing, s.verbose, /*log_stderr=*/true,
                         /*log_file=*/true);
   } catch (const std::exception& e) {
@@ -57,6 +107,12 @@ int main(int argc, char** argv) {
     options.storage_method = parsed->storage_method;
     options.cors_origins = s.cors_origins;
     options.custom_static = s.custom_static;
-    return server::start(std::move(options), s.port);
+    options.backups = s.backups;
+    try {
+      return server::start(std::move(options), s.port);
+    } catch (const datastore::CorruptDatabaseError& e) {
+      HL_CRITICAL(log, "{}", restore_advice(e));
+      return 2;
+    }
   });
 }

@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "datastore/datastore.h"
+#include "server/backups.h"
 #include "server/http/cors.h"
 #include "server/paths.h"
 #include "server/rest/rest.h"
@@ -103,6 +104,7 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
 
 int start(ServerAppOptions options, int port) {
   const std::string host = options.host;
+  const int backups_kept = options.backups;
   ServerApp app(std::move(options));
   int bound = 0;
   try {
@@ -115,11 +117,13 @@ int start(ServerAppOptions options, int port) {
     throw;
   }
   HL_INFO(server_log(), "Listening on http://{}:{}/", host, bound);
+  AutomaticBackups backups(app.api().db().storage(), {.keep = backups_kept});
   {
     SignalWatcher watcher(app);
     app.serve();
   }
   app.flush();
+  backups.at_stop();
   HL_INFO(server_log(), "Stopped");
   return 0;
 }

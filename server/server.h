@@ -31,6 +31,7 @@ struct ServerAppOptions {
   CustomStaticMap custom_static;
   std::optional<std::string> database_file;  // instead of the storage's default file (tests)
   HttpTuning tuning;
+  int backups = 7;  // daily backups that start() keeps of the database file; 0: none
 };
 
 class ServerApp {
@@ -59,8 +60,9 @@ class ServerApp {
 };
 
 // The start operation: builds the ServerApp, binds the host and port, logs "Listening on
-// http://{host}:{port}/", serves until SIGINT or SIGTERM, then lets requests in flight finish,
-// commits pending writes and returns 0. The calling thread must have SIGINT and SIGTERM blocked
+// http://{host}:{port}/", starts the automatic backups (see backups.h), serves until SIGINT or
+// SIGTERM, then lets requests in flight finish, commits pending writes, takes a backup when the
+// newest is older than a day and returns 0. The calling thread must have SIGINT and SIGTERM blocked
 // (see block_stop_signals) so that the watcher thread receives them. When the address cannot be
 // bound, logs the error at ERROR with its trace and throws it again (std::system_error).
 int start(ServerAppOptions options, int port);

@@ -141,6 +141,10 @@ void PreloadedStorage::replace(const std::string&, std::int64_t, const core::Eve
   throw core::NotImplementedError("not supported by the benchmark storage");
 }
 
+void PreloadedStorage::set_setting(const std::string&, const core::Json&) {
+  throw core::NotImplementedError("not supported by the benchmark storage");
+}
+
 void PreloadedStorage::replace_last(const std::string&, const core::Event&) {
   throw core::NotImplementedError("not supported by the benchmark storage");
 }

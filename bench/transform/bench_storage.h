@@ -45,6 +45,10 @@ class PreloadedStorage : public datastore::AbstractStorage {
   void replace(const std::string& bucket_id, std::int64_t event_id,
                const core::Event& event) override;
   void replace_last(const std::string& bucket_id, const core::Event& event) override;
+  // No settings: reads find none, set_setting throws NotImplementedError.
+  [[nodiscard]] core::Json get_settings() override { return core::Json::object(); }
+  [[nodiscard]] std::optional<core::Json> get_setting(const std::string&) override { return {}; }
+  void set_setting(const std::string& key, const core::Json& value) override;
 
  private:
   struct Bucket {

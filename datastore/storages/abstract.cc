@@ -18,4 +18,6 @@ void AbstractStorage::insert_many(const std::string& bucket_id, const EventList&
   for (const auto& event : events) insert_one(bucket_id, event);
 }
 
+bool AbstractStorage::backup(const std::string&, const BackupPacing&) { return false; }
+
 }  // namespace hl::datastore

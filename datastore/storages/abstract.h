@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/models.h"
 #include "core/time.h"
+#include "datastore/backup.h"
 
 namespace hl::datastore {
 
@@ -101,6 +102,25 @@ class AbstractStorage {
 
   // Makes every pending write durable. Methods without pending writes do nothing.
   virtual void flush() {}
+
+  // Settings: JSON values by key, kept with the buckets (in the database file of the database
+  // methods, durable once set_setting returns; in memory for the memory method). Keys are not
+  // checked here. All settings as an object from key to value, keys in byte order.
+  [[nodiscard]] virtual Json get_settings() = 0;
+  // The value of `key`, or nothing when it was never set.
+  [[nodiscard]] virtual std::optional<Json> get_setting(const std::string& key) = 0;
+  // Sets `key` to `value` (any JSON value), replacing an earlier value.
+  virtual void set_setting(const std::string& key, const Json& value) = 0;
+
+  // The database file this method keeps its data in; nothing for the memory method (the
+  // default).
+  [[nodiscard]] virtual std::optional<std::string> database_file() const { return std::nullopt; }
+  // Writes a consistent copy of the database to `target` while other threads keep using the
+  // storage: every write that returned before the call is in the copy, and no operation waits
+  // longer than one step of the copy (see backup_database_file for the file handling). Returns
+  // false, writing nothing, for a method without a database file (the default). Throws
+  // DatabaseError or std::filesystem::filesystem_error; `target` is then left as it was.
+  virtual bool backup(const std::string& target, const BackupPacing& pacing = {});
 };
 
 }  // namespace hl::datastore

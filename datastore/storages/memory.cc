@@ -207,4 +207,23 @@ void MemoryStorage::replace_last(const std::string& bucket_id, const core::Event
   replace_locked(bucket_id, event_id_of(*last), event);
 }
 
+Json MemoryStorage::get_settings() {
+  std::scoped_lock lock(storage_mutex_);
+  Json out = Json::object();
+  for (const auto& [key, value] : settings_) out[key] = value;
+  return out;
+}
+
+std::optional<Json> MemoryStorage::get_setting(const std::string& key) {
+  std::scoped_lock lock(storage_mutex_);
+  const auto it = settings_.find(key);
+  if (it == settings_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryStorage::set_setting(const std::string& key, const Json& value) {
+  std::scoped_lock lock(storage_mutex_);
+  settings_[key] = value;
+}
+
 }  // namespace hl::datastore

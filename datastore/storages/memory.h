@@ -52,6 +52,10 @@ class MemoryStorage final : public AbstractStorage {
                const core::Event& event) override;
   void replace_last(const std::string& bucket_id, const core::Event& event) override;
 
+  [[nodiscard]] Json get_settings() override;
+  [[nodiscard]] std::optional<Json> get_setting(const std::string& key) override;
+  void set_setting(const std::string& key, const Json& value) override;
+
  private:
   std::vector<EventPtr>& events_locked(const std::string& bucket_id);
   EventPtr insert_one_locked(const std::string& bucket_id, const EventPtr& event);
@@ -62,6 +66,7 @@ class MemoryStorage final : public AbstractStorage {
   // Bucket records in creation order (bucket ids are few; a linear lookup is fine).
   std::vector<std::pair<std::string, Json>> metadata_;
   std::map<std::string, std::vector<EventPtr>> events_;  // in insertion order
+  std::map<std::string, Json> settings_;
 };
 
 }  // namespace hl::datastore

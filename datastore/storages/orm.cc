@@ -9,7 +9,9 @@
 #include "core/dirs.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "datastore/internal/backup.h"
 #include "datastore/internal/codec.h"
+#include "datastore/internal/settings_table.h"
 #include "datastore/internal/sqlite_db.h"
 
 namespace hl::datastore {
@@ -94,14 +96,13 @@ Json record_of_row(const Statement& row) {
   return record;
 }
 
-std::string default_path(bool testing) {
-  const std::string name = std::string(OrmStorage::SID_ORM) + "-sqlite" +
-                           (testing ? "-testing" : "") + ".v" +
-                           std::to_string(OrmStorage::LATEST_VERSION) + ".db";
+}  // namespace
+
+std::string OrmStorage::default_filepath(bool testing) {
+  const std::string name = std::string(SID_ORM) + "-sqlite" + (testing ? "-testing" : "") + ".v" +
+                           std::to_string(LATEST_VERSION) + ".db";
   return (std::filesystem::path(core::get_data_dir("hl-server")) / name).string();
 }
-
-}  // namespace
 
 std::string dt_plus_duration(std::string_view start, std::string_view duration) {
   return "strftime('%Y-%m-%d %H:%M:%f+00:00', (julianday(" + std::string(start) +
@@ -109,22 +110,25 @@ std::string dt_plus_duration(std::string_view start, std::string_view duration) 
 }
 
 OrmStorage::OrmStorage(const StorageSettings& settings)
-    : filepath_(settings.filepath ? *settings.filepath : default_path(settings.testing)) {
+    : filepath_(settings.filepath ? *settings.filepath : default_filepath(settings.testing)) {
   std::scoped_lock lock(storage_mutex_);
   HL_INFO(orm_log(), "Using database file: {}", filepath_);
-  open_locked();
+  std::error_code ec;
+  open_locked(std::filesystem::exists(filepath_, ec) || ec);
 }
 
 OrmStorage::~OrmStorage() = default;
 
-void OrmStorage::open_locked() {
+void OrmStorage::open_locked(bool existed) {
   try {
     db_ = std::make_unique<Connection>(filepath_, Connection::Mode::create);
     if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
+    if (existed) internal::quick_check(*db_);  // before anything is written into it
     {
       internal::Transaction schema(*db_);
       if (!table_exists(*db_, "bucketmodel")) db_->exec(CREATE_BUCKETMODEL);
       if (!table_exists(*db_, "eventmodel")) db_->exec(CREATE_EVENTMODEL);
+      internal::create_settings_table(*db_);
       schema.commit();
     }
     db_.reset();
@@ -134,7 +138,7 @@ void OrmStorage::open_locked() {
     update_bucket_keys_locked();
   } catch (const DatabaseError& e) {
     db_.reset();
-    throw DatabaseError("Cannot open database file '" + filepath_ + "': " + e.what(), e.code());
+    internal::throw_open_error(filepath_, e);
   }
 }
 
@@ -243,6 +247,31 @@ Json OrmStorage::get_metadata(const std::string& bucket_id) {
   select.bind(1, bucket_keys_.at(bucket_id));
   if (!select.step()) throw core::NotFoundError("Bucket did not exist, could not get metadata");
   return record_of_row(select);
+}
+
+Json OrmStorage::get_settings() {
+  std::scoped_lock lock(storage_mutex_);
+  return internal::read_settings(*db_);
+}
+
+std::optional<Json> OrmStorage::get_setting(const std::string& key) {
+  std::scoped_lock lock(storage_mutex_);
+  return internal::read_setting(*db_, key);
+}
+
+void OrmStorage::set_setting(const std::string& key, const Json& value) {
+  std::scoped_lock lock(storage_mutex_);
+  internal::write_setting(*db_, key, value);
+}
+
+bool OrmStorage::backup(const std::string& target, const BackupPacing& pacing) {
+  // Through the storage's own connection, one step at a time under its lock: writes between
+  // steps go through the same connection, and SQLite carries them into the copy.
+  internal::copy_database(*db_, target, pacing, [this](const auto& step) {
+    std::scoped_lock lock(storage_mutex_);
+    return step();
+  });
+  return true;
 }
 
 }  // namespace hl::datastore

@@ -15,7 +15,9 @@
 // bucket's event with that id (nothing when there is none), otherwise gives the caller's event
 // the new id; bucket records list `created` first and re-write it as UTC ISO text. No operation
 // opens a transaction: each statement takes effect when it completes, and insert_many writes
-// its new events in statements of 100 rows.
+// its new events in statements of 100 rows. The file also holds a `settings` table (added to
+// files written before it existed). Opening an existing file runs SQLite's quick_check first and
+// refuses a damaged file with CorruptDatabaseError, so nothing is written into it.
 //
 // Thread-safety: every operation runs whole under the storage's mutex, on its own connection.
 #pragma once
@@ -47,6 +49,8 @@ class OrmStorage final : public AbstractStorage {
   // runs auto_migrate. Throws DatabaseError naming the file and SQLite's cause when the file
   // cannot be opened or created, is not a database, is read-only or is locked.
   explicit OrmStorage(const StorageSettings& settings = {});
+  // The default file, as above (creates the data directory when missing).
+  [[nodiscard]] static std::string default_filepath(bool testing);
   ~OrmStorage() override;
   OrmStorage(const OrmStorage&) = delete;
   OrmStorage& operator=(const OrmStorage&) = delete;
@@ -89,6 +93,13 @@ class OrmStorage final : public AbstractStorage {
   // Throws NotFoundError for a bucket without events; nothing changes then.
   void replace_last(const std::string& bucket_id, const core::Event& event) override;
 
+  [[nodiscard]] Json get_settings() override;
+  [[nodiscard]] std::optional<Json> get_setting(const std::string& key) override;
+  void set_setting(const std::string& key, const Json& value) override;
+  [[nodiscard]] std::optional<std::string> database_file() const override { return filepath_; }
+  // Copies through the storage's own connection, one step at a time under its lock.
+  bool backup(const std::string& target, const BackupPacing& pacing = {}) override;
+
   // Reloads the map from bucket id to row key.
   void update_bucket_keys();
   // Adds the bucket `datastr` column (default "{}") to the file at `path` when it lacks it, in
@@ -96,7 +107,8 @@ class OrmStorage final : public AbstractStorage {
   static void auto_migrate(const std::string& path);
 
  private:
-  void open_locked();
+  // Opens the file and its schema; a file that `existed` is checked first (quick_check).
+  void open_locked(bool existed);
   void update_bucket_keys_locked();
   std::int64_t bucket_key_locked(const std::string& bucket_id) const;
   EventPtr insert_one_locked(std::int64_t key, const EventPtr& event);

@@ -10,11 +10,18 @@ namespace hl::datastore {
 std::vector<StorageMethod> get_storage_methods() {
   return {
       {"orm", "OrmStorage",
-       [](const StorageSettings& s) { return std::make_unique<OrmStorage>(s); }},
+       [](const StorageSettings& s) { return std::make_unique<OrmStorage>(s); },
+       [](bool testing) -> std::optional<std::string> {
+         return OrmStorage::default_filepath(testing);
+       }},
       {"memory", "MemoryStorage",
-       [](const StorageSettings& s) { return std::make_unique<MemoryStorage>(s); }},
+       [](const StorageSettings& s) { return std::make_unique<MemoryStorage>(s); },
+       [](bool) -> std::optional<std::string> { return std::nullopt; }},
       {"sqlite", "SqliteStorage",
-       [](const StorageSettings& s) { return std::make_unique<SqliteStorage>(s); }},
+       [](const StorageSettings& s) { return std::make_unique<SqliteStorage>(s); },
+       [](bool testing) -> std::optional<std::string> {
+         return SqliteStorage::default_filepath(testing);
+       }},
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct StorageMethod {
   std::string sid;
   std::string class_name;
   std::function<std::unique_ptr<AbstractStorage>(const StorageSettings&)> create;
+  // The database file the method opens when no file is given (testing or not), without opening
+  // it; nothing for a method without a file. Absent for methods outside the registry.
+  std::function<std::optional<std::string>(bool testing)> default_file;
 };
 
 // A fresh list of every storage method, in registry order.

@@ -9,7 +9,9 @@
 #include "core/dirs.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "datastore/internal/backup.h"
 #include "datastore/internal/codec.h"
+#include "datastore/internal/settings_table.h"
 #include "datastore/internal/sqlite_schema.h"
 #include "datastore/migration.h"
 
@@ -51,10 +53,7 @@ SqliteStorage::SqliteStorage(const StorageSettings& settings, const core::Clock&
     filepath_ = *settings.filepath;
   } else {
     data_dir = core::get_data_dir("hl-server");
-    filepath_ =
-        (std::filesystem::path(data_dir) / (std::string(SID_SQLITE) + (testing_ ? "-testing" : "") +
-                                            ".v" + std::to_string(LATEST_VERSION) + ".db"))
-            .string();
+    filepath_ = default_filepath(testing_);
   }
   std::error_code ec;
   const bool existed = std::filesystem::exists(filepath_, ec) || ec;
@@ -66,7 +65,7 @@ SqliteStorage::SqliteStorage(const StorageSettings& settings, const core::Clock&
   }
   {
     std::scoped_lock lock(storage_mutex_);
-    open_locked();
+    open_locked(existed);
     last_commit_ = clock_.now();
     num_uncommitted_statements_ = 0;
   }
@@ -91,16 +90,25 @@ SqliteStorage::~SqliteStorage() {
   db_.reset();
 }
 
-void SqliteStorage::open_locked() {
+std::string SqliteStorage::default_filepath(bool testing) {
+  return (std::filesystem::path(core::get_data_dir("hl-server")) /
+          (std::string(SID_SQLITE) + (testing ? "-testing" : "") + ".v" +
+           std::to_string(LATEST_VERSION) + ".db"))
+      .string();
+}
+
+void SqliteStorage::open_locked(bool existed) {
   try {
     db_ = std::make_unique<internal::Connection>(filepath_, internal::Connection::Mode::create);
     if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
     HL_INFO(sqlite_log(), "Using database file: {}", filepath_);
+    if (existed) internal::quick_check(*db_);  // before anything is written into it
     db_->exec(internal::CREATE_BUCKETS_TABLE);
     db_->exec(internal::CREATE_EVENTS_TABLE);
     db_->exec(internal::INDEX_BUCKETS_TABLE_ID);
     db_->exec(internal::INDEX_EVENTS_TABLE_STARTTIME);
     db_->exec(internal::INDEX_EVENTS_TABLE_ENDTIME);
+    internal::create_settings_table(*db_);
     const std::string mode = db_->query_text("PRAGMA journal_mode=WAL;");
     if (mode != "wal") {
       throw DatabaseError("cannot use the write-ahead log (journal mode " + mode + ")", 0);
@@ -109,7 +117,7 @@ void SqliteStorage::open_locked() {
   } catch (const DatabaseError& e) {
     statements_.reset();
     db_.reset();
-    throw DatabaseError("Cannot open database file '" + filepath_ + "': " + e.what(), e.code());
+    internal::throw_open_error(filepath_, e);
   }
 }
 
@@ -253,6 +261,29 @@ Json SqliteStorage::get_metadata_locked(const std::string& bucket_id) {
   select.bind(1, bucket_id);
   if (!select.step()) throw core::NotFoundError("Bucket did not exist, could not get metadata");
   return record_of_row(select);
+}
+
+Json SqliteStorage::get_settings() {
+  std::scoped_lock lock(storage_mutex_);
+  return internal::read_settings(*db_);
+}
+
+std::optional<Json> SqliteStorage::get_setting(const std::string& key) {
+  std::scoped_lock lock(storage_mutex_);
+  return internal::read_setting(*db_, key);
+}
+
+void SqliteStorage::set_setting(const std::string& key, const Json& value) {
+  std::scoped_lock lock(storage_mutex_);
+  begin_locked();
+  internal::write_setting(*db_, key, value);
+  commit_locked();
+}
+
+bool SqliteStorage::backup(const std::string& target, const BackupPacing& pacing) {
+  flush();
+  backup_database_file(filepath_, target, pacing);
+  return true;
 }
 
 }  // namespace hl::datastore

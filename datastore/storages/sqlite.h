@@ -15,6 +15,9 @@
 // event the new id; update_bucket needs at least one field; event reads of a missing bucket give
 // nothing instead of failing; inserting into a missing bucket fails with SQLite's NOT NULL error.
 //
+// Opening an existing file runs SQLite's quick_check first and refuses a damaged file with
+// CorruptDatabaseError, so nothing is written into it.
+//
 // Thread-safety: every operation runs whole under the storage's mutex, on one connection; the
 // background commit takes the same mutex, so it never commits in the middle of an operation.
 #pragma once
@@ -57,6 +60,8 @@ class SqliteStorage final : public AbstractStorage {
   explicit SqliteStorage(const StorageSettings& settings = {},
                          const core::Clock& clock = core::system_clock(),
                          std::chrono::milliseconds commit_poll = std::chrono::seconds{1});
+  // The default file, as above (creates the data directory when missing).
+  [[nodiscard]] static std::string default_filepath(bool testing);
   // Commits pending writes (errors are logged), stops the background commit, closes the file.
   ~SqliteStorage() override;
   SqliteStorage(const SqliteStorage&) = delete;
@@ -99,13 +104,23 @@ class SqliteStorage final : public AbstractStorage {
 
   // Commits pending writes now.
   void flush() override;
+
+  [[nodiscard]] Json get_settings() override;
+  [[nodiscard]] std::optional<Json> get_setting(const std::string& key) override;
+  // Committed at once.
+  void set_setting(const std::string& key, const Json& value) override;
+  [[nodiscard]] std::optional<std::string> database_file() const override { return filepath_; }
+  // Commits pending writes, then copies from one read snapshot on a connection of its own: the
+  // copy never holds the storage's lock, so writes go on meanwhile (write-ahead log).
+  bool backup(const std::string& target, const BackupPacing& pacing = {}) override;
   // Counted write statements waiting for a commit (for tests and diagnostics).
   [[nodiscard]] int uncommitted_statements();
 
  private:
   struct Statements;
 
-  void open_locked();
+  // Opens the file and its schema; a file that `existed` is checked first (quick_check).
+  void open_locked(bool existed);
   Json get_metadata_locked(const std::string& bucket_id);
   void begin_locked();
   void commit_locked();

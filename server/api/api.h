@@ -129,6 +129,21 @@ class ServerAPI {
   // core::TypeError when `buckets` is not a JSON object.
   void import_all(const core::Json& buckets);
 
+  // Settings: JSON values by key, kept by the storage beside the buckets (the dashboard keeps
+  // its preferences there). A key is 1 to MAX_SETTING_KEY_LENGTH printable ASCII characters other
+  // than "/" and blank; any other key throws BadRequest "InvalidSettingKey". Thread-safe.
+  static constexpr std::size_t MAX_SETTING_KEY_LENGTH = 128;
+  // Every setting, key to value, keys in byte order.
+  [[nodiscard]] core::Json get_settings();
+  // The value of `key`. Throws NotFound "NoSuchSetting" when it was never set.
+  [[nodiscard]] core::Json get_setting(const std::string& key);
+  // Sets `key` to `value` (any JSON value), durable when this returns.
+  void set_setting(const std::string& key, const core::Json& value);
+  // Sets every member of `settings` (the "settings" member of an export document). Every key is
+  // checked before any is set; throws BadRequest when `settings` is not an object or holds a bad
+  // key.
+  void import_settings(const core::Json& settings);
+
   // Runs the joined statements of `query` once for each period text ("start/end", ISO 8601) over
   // this API's datastore and returns the JSON array of the results, in period order. `cache` has
   // no effect. Throws the query errors (query::QueryException) and core::ValueError for a period

@@ -36,6 +36,7 @@ void register_rest_resources(RestApi& rest, ServerAPI& api) {
   register_bucket_resources(rest, api);
   register_event_resources(rest, api);
   register_query_resource(rest, api);
+  register_settings_resources(rest, api);
 }
 
 }  // namespace hl::server

@@ -25,5 +25,9 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api);
 void register_event_resources(RestApi& rest, ServerAPI& api);
 // POST /api/0/query/ and its model Query: query errors answer 400 {"type", "message"}.
 void register_query_resource(RestApi& rest, ServerAPI& api);
+// GET /api/0/settings, GET and POST /api/0/settings/<key>, and the models Settings and
+// SettingValue. A POST body larger than MAX_SETTING_VALUE_BYTES answers 413.
+inline constexpr std::size_t MAX_SETTING_VALUE_BYTES = 1024 * 1024;
+void register_settings_resources(RestApi& rest, ServerAPI& api);
 
 }  // namespace hl::server

@@ -12,13 +12,14 @@ namespace {
 
 const std::vector<std::pair<int, std::string>> NO_BUCKET = {{404, "No bucket with that id"}};
 
-// Imports the member "buckets" of an export document.
+// Imports the member "buckets" of an export document, then its "settings" when it has them.
 void import_document(ServerAPI& api, const core::Json& document, const std::string& source) {
   if (!document.is_object() || !document.contains("buckets")) {
     throw core::ValueError(
         fmt::format("{} is not an export document: it has no member 'buckets'", source));
   }
   api.import_all(document.at("buckets"));
+  if (const auto it = document.find("settings"); it != document.end()) api.import_settings(*it);
 }
 
 RestResponse import_uploads(ServerAPI& api, const httplib::Request& http) {
@@ -125,12 +126,13 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
        }});
   r.add({.method = "GET",
          .path = "/api/0/export",
-         .doc = {.summary = "Export every bucket with its events",
+         .doc = {.summary = "Export every bucket with its events, and the settings",
                  .tag = "export",
                  .response_model = "Export",
                  .download = true},
          .handler = [&api](const RestRequest&) {
-           RestResponse out = RestResponse::json({{"buckets", api.export_all()}});
+           RestResponse out = RestResponse::json(
+               {{"buckets", api.export_all()}, {"settings", api.get_settings()}});
            out.headers.emplace_back("Content-Disposition", attachment("hl-buckets-export.json"));
            return out;
          }});
@@ -151,7 +153,8 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
          }});
   r.add({.method = "POST",
          .path = "/api/0/import",
-         .doc = {.summary = "Import buckets from uploaded export files or an export document",
+         .doc = {.summary = "Import buckets (and settings, when the document has them) from "
+                            "uploaded export files or an export document",
                  .tag = "export",
                  .body_model = "Export",
                  .multipart_upload = true},

@@ -22,20 +22,28 @@ struct MemoryMethod {
   static std::unique_ptr<AbstractStorage> open(const std::filesystem::path&) {
     return std::make_unique<MemoryStorage>();
   }
+  static std::unique_ptr<AbstractStorage> open_file(const std::filesystem::path&) {
+    return std::make_unique<MemoryStorage>();
+  }
 };
 
 struct OrmMethod {
   static constexpr Method kind = Method::orm;
   static std::unique_ptr<AbstractStorage> open(const std::filesystem::path& dir) {
-    return std::make_unique<OrmStorage>(StorageSettings{.filepath = (dir / "orm.db").string()});
+    return open_file(dir / "orm.db");
+  }
+  static std::unique_ptr<AbstractStorage> open_file(const std::filesystem::path& file) {
+    return std::make_unique<OrmStorage>(StorageSettings{.filepath = file.string()});
   }
 };
 
 struct SqliteMethod {
   static constexpr Method kind = Method::sqlite;
   static std::unique_ptr<AbstractStorage> open(const std::filesystem::path& dir) {
-    return std::make_unique<SqliteStorage>(
-        StorageSettings{.filepath = (dir / "sqlite.db").string()});
+    return open_file(dir / "sqlite.db");
+  }
+  static std::unique_ptr<AbstractStorage> open_file(const std::filesystem::path& file) {
+    return std::make_unique<SqliteStorage>(StorageSettings{.filepath = file.string()});
   }
 };
 
@@ -69,6 +77,7 @@ class StorageContract : public ::testing::Test {
   }
 
   AbstractStorage& storage() { return *storage_; }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
   void create(const std::string& id) {
     storage_->create_bucket(id, "window", "client", "host", "2021-01-01T00:00:00+00:00",
                             std::nullopt, std::nullopt);

@@ -37,12 +37,14 @@ void write_early_file(const std::string& path) {
       " '{\"app\": \"Browser\", \"title\": \"Caf\\u00e9\"}');");
 }
 
+// The names of the file's entries of `type`, in name order; the settings table that every
+// opening adds (and its key's index) left aside.
 std::string schema_of(const std::string& path, const char* type) {
   internal::Connection db(path, internal::Connection::Mode::read_only);
   internal::Statement select(
       db,
       "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = ? "
-      "ORDER BY name)");
+      "AND tbl_name != 'settings' ORDER BY name)");
   select.bind(1, type);
   return select.step() ? std::string(select.column_text(0)) : "";
 }

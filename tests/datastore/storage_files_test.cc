@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "datastore/backup.h"
 #include "datastore/errors.h"
 #include "datastore/internal/sqlite_db.h"
 #include "datastore/storages/orm.h"
@@ -55,13 +56,7 @@ TYPED_TEST(StorageFiles, UnusableFilesAreRefusedAndLeftAsTheyWere) {
     std::function<std::string()> make;  // returns the path to open
     const char* cause;
   };
-  const auto text_file = [&] {
-    const auto path = dir.path() / "notes.db";
-    testing_db::write_file(path, std::string(4096, 'x'));
-    return path.string();
-  };
   const Case cases[] = {
-      {"not a database", text_file, "file is not a database"},
       {"a directory", [&] { return dir.path().string(); }, "unable to open database file"},
       {"a missing directory", [&] { return (dir.path() / "no" / "x.db").string(); },
        "unable to open database file"},
@@ -90,6 +85,62 @@ TYPED_TEST(StorageFiles, UnusableFilesAreRefusedAndLeftAsTheyWere) {
     if (!before.empty()) {
       EXPECT_EQ(testing_db::read_file(path), before) << "left unchanged";
     }
+  }
+}
+
+TYPED_TEST(StorageFiles, DamagedFilesAreRefusedUntouched) {
+  testing::TempDir dir;
+  const auto damaged_page = [&] {
+    const auto path = dir.path() / "damaged.db";
+    {
+      TypeParam storage({.filepath = path.string()});
+      storage.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt,
+                            std::nullopt);
+      core::EventList events;
+      for (int i = 0; i < 3000; ++i) {
+        events.push_back(
+            testing::ev("2021-01-01T00:00:00Z", i, {{"title", "window " + std::to_string(i)}}));
+      }
+      storage.insert_many("b", events);
+    }
+    std::string bytes = testing_db::read_file(path);
+    const std::size_t page = 4096;
+    EXPECT_GT(bytes.size(), 8 * page);
+    const std::size_t at = (bytes.size() / page - 2) * page;  // an index or table page near the end
+    bytes.replace(at, page, std::string(page, '\xff'));
+    testing_db::write_file(path, bytes);
+    return path;
+  };
+  const auto text_file = [&] {
+    const auto path = dir.path() / "notes.db";
+    testing_db::write_file(path, std::string(4096, 'x'));
+    return path;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path()> make;
+    const char* problem;  // part of what SQLite found
+  };
+  const Case cases[] = {
+      {"a damaged page", damaged_page, ""},  // SQLite's words vary with the page hit
+      {"not a database", text_file, "file is not a database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.make();
+    const std::string before = testing_db::read_file(path);
+    try {
+      TypeParam storage({.filepath = path.string()});
+      ADD_FAILURE() << "opened";
+    } catch (const CorruptDatabaseError& e) {
+      EXPECT_EQ(e.path(), path.string());
+      EXPECT_FALSE(e.problem().empty());
+      EXPECT_NE(e.problem().find(c.problem), std::string::npos) << e.problem();
+      EXPECT_NE(std::string(e.what()).find("The database file '" + path.string() + "' is damaged"),
+                std::string::npos);
+    }
+    EXPECT_THROW(check_database_file(path.string()), CorruptDatabaseError);
+    EXPECT_EQ(testing_db::read_file(path), before) << "left unchanged";
   }
 }
 

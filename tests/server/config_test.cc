@@ -165,6 +165,32 @@ TEST(ParseSettings, UnusableValuesThrow) {
                SettingsError);
 }
 
+TEST(ParseSettings, BackupCountAndBackupFile) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string file;
+    int backups;
+    std::optional<std::string> backup_file;
+  };
+  for (const auto& tc : std::vector<Case>{
+           {"default", {}, "", 7, std::nullopt},
+           {"configured off", {}, "[server]\nbackups = 0\n", 0, std::nullopt},
+           {"testing section", {"--testing"}, "[server-testing]\nbackups = 3\n", 3, std::nullopt},
+           {"one copy", {"--backup", "/tmp/copy.db"}, "", 7, "/tmp/copy.db"},
+       }) {
+    SCOPED_TRACE(tc.name);
+    const auto result = parse(tc.args, config_from(DEFAULT_CONFIG, tc.file));
+    ASSERT_TRUE(result.settings);
+    EXPECT_EQ(result.settings->settings.backups, tc.backups);
+    EXPECT_EQ(result.settings->settings.backup_file, tc.backup_file);
+  }
+  for (const char* bad : {"[server]\nbackups = -1\n", "[server]\nbackups = \"7\"\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(parse({}, config_from(DEFAULT_CONFIG, bad)), SettingsError);
+  }
+}
+
 TEST(PairList, ParsesAndRefuses) {
   EXPECT_EQ(parse_str_to_dict("a=/x,b=/y,a=/z"), (CustomStaticMap{{"a", "/z"}, {"b", "/y"}}));
   EXPECT_EQ(parse_str_to_dict(" a = /x"), (CustomStaticMap{{" a ", " /x"}}));

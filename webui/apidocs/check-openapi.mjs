@@ -142,6 +142,12 @@ try {
   await check("query", "POST", "/api/0/query/", query, 200);
   await check("log", "GET", "/api/0/log", undefined, 200);
   await check("import", "POST", "/api/0/import", { buckets: {} }, 200);
+  await check("set a setting", "POST", "/api/0/settings/theme", "dark", 200);
+  await check("settings", "GET", "/api/0/settings", undefined, 200);
+  await check("setting", "GET", "/api/0/settings/theme", undefined, 200);
+  await check("no such setting", "GET", "/api/0/settings/nope", undefined, 404);
+  await check("bad setting key", "POST", "/api/0/settings/a%20b", 1, 400);
+  await check("setting too large", "POST", "/api/0/settings/big", "x".repeat(1024 * 1024), 413);
   await check("no such bucket", "GET", "/api/0/buckets/nope", undefined, 404);
   await check("events not a list", "POST", "/api/0/buckets/b1/events", 5, 400);
   await check("foreign host", "GET", "/api/0/info", undefined, 400, { Host: "evil.example" });

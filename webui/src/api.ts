@@ -160,6 +160,13 @@ export const api = {
     if (!res.ok) throw errorFromAnswer(res.status, res.statusText, await res.text());
   },
 
+  /** Every setting the server keeps, key to value. */
+  settings: (signal?: AbortSignal) =>
+    request<Record<string, unknown>>('GET', '/settings', undefined, signal),
+  /** Sets one setting to any JSON value. */
+  setSetting: (key: string, value: unknown) =>
+    request<unknown>('POST', `/settings/${encodeURIComponent(key)}`, value),
+
   exportAllUrl: () => `${BASE}/export`,
   exportBucketUrl: (id: string) => `${BASE}${bucketPath(id)}/export`,
 };

@@ -2,6 +2,7 @@
 
 import { useEffect, useRef } from 'preact/hooks';
 import { useRoute, VIEWS, type ViewName } from './route';
+import { noticeStore } from './server_preferences';
 import { effectiveTheme, settingsStore, updateSettings } from './settings';
 import { useStore } from './store';
 import { ActivityView } from './views/activity';
@@ -34,6 +35,19 @@ function ThemeButton() {
     >
       {now === 'dark' ? '☀' : '☾'}
     </button>
+  );
+}
+
+function Notice() {
+  const notice = useStore(noticeStore);
+  if (!notice) return null;
+  return (
+    <p class="notice" role="status" data-testid="notice">
+      {notice}{' '}
+      <button type="button" onClick={() => noticeStore.set(null)}>
+        OK
+      </button>
+    </p>
   );
 }
 
@@ -96,6 +110,7 @@ export function App() {
         <ThemeButton />
       </header>
       <main id="main" ref={mainRef} tabIndex={-1} data-view={route.view}>
+        <Notice />
         {view}
       </main>
     </>

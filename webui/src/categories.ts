@@ -1,5 +1,6 @@
 // The user's category rules: a category path, a regular expression and whether case matters.
-// Kept in the browser's storage; exported and imported as a JSON document.
+// Kept on the server with a copy in the browser's storage (server_preferences.ts); exported and
+// imported as a JSON document.
 
 import type { CategoryRule } from './query';
 import { persistentStore } from './store';

@@ -1,5 +1,6 @@
 // The user's preferences: theme, the hour at which a day starts, the first day of the week and
-// how many entries the top lists show. Kept in the browser's storage.
+// how many entries the top lists show. Kept on the server with a copy in the browser's storage
+// (server_preferences.ts).
 
 import type { DayOptions } from './dates';
 import { persistentStore } from './store';

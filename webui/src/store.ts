@@ -19,7 +19,12 @@ function storage(): Storage | null {
 
 /** A store under `key`; `read` turns what was stored (parsed JSON, or undefined when nothing
  * was stored or it does not parse) into a valid value. */
-export function persistentStore<T>(key: string, read: (raw: unknown) => T): Store<T> {
+export function persistentStore<T>(
+  key: string,
+  read: (raw: unknown) => T,
+): Store<T> & {
+  key: string;
+} {
   const ls = storage();
   let raw: unknown = undefined;
   try {
@@ -31,6 +36,7 @@ export function persistentStore<T>(key: string, read: (raw: unknown) => T): Stor
   let value = read(raw);
   const listeners = new Set<(v: T) => void>();
   return {
+    key,
     get: () => value,
     set(v: T) {
       value = v;
@@ -46,6 +52,15 @@ export function persistentStore<T>(key: string, read: (raw: unknown) => T): Stor
       return () => listeners.delete(fn);
     },
   };
+}
+
+/** Whether this browser's storage holds a value under `key` (one that was saved here). */
+export function hasStored(key: string): boolean {
+  try {
+    return storage()?.getItem(key) != null;
+  } catch {
+    return false;
+  }
 }
 
 export function useStore<T>(store: Store<T>): T {

@@ -1,7 +1,7 @@
 // Categories: the rules that sort window activity into categories. Each rule is a category
 // path, a regular expression tested against the event's texts, and whether case matters. A
-// live preview shows what each rule catches among the day's window events. Rules are kept in
-// the browser's storage and travel as JSON files.
+// live preview shows what each rule catches among the day's window events. Rules are kept on
+// the server (see server_preferences.ts) and travel as JSON files.
 
 import { useMemo, useRef, useState } from 'preact/hooks';
 import {
@@ -141,7 +141,7 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
       <p class="muted">
         Each window event gets the deepest category whose pattern is found in one of its texts
         (application, title); a later rule wins a tie. Events no rule catches are “{UNCATEGORIZED}”.
-        Rules are kept in this browser.
+        Rules are kept on the server, so every browser uses the same ones.
       </p>
       {message.error !== undefined && <ErrorBox error={message.error} title="Import failed" />}
       {message.text && (

@@ -156,6 +156,7 @@ describe('every view', () => {
     await waitForView(page, READY.server);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.evaluate(() => localStorage.removeItem('hl.settings'));
+    await server.request('POST', '/api/0/settings/dashboard.preferences', null); // the defaults
     await page.close();
   });
 });
@@ -334,6 +335,7 @@ describe('Categories', () => {
     near(row.seconds, want.duration, `time of ${category}`);
     assert.deepEqual(problems, []);
     await page.evaluate(() => localStorage.removeItem('hl.categories'));
+    await server.request('POST', '/api/0/settings/dashboard.categories', null); // the defaults
     await page.close();
   });
 });
