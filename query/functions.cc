@@ -5,11 +5,7 @@
 #include "core/data_equal.h"
 #include "core/errors.h"
 #include "query/exceptions.h"
-
-#if __has_include("query/transform_functions.h")
 #include "query/transform_functions.h"
-#define HL_QUERY_HAS_TRANSFORM_FUNCTIONS 1
-#endif
 
 namespace hl::query {
 namespace {
@@ -95,9 +91,7 @@ void register_query_functions(Registry& registry) {
 Registry build_registry() {
   Registry registry;
   register_query_functions(registry);
-#ifdef HL_QUERY_HAS_TRANSFORM_FUNCTIONS
   register_transform_functions(registry);
-#endif
   return registry;
 }
 

@@ -22,10 +22,8 @@ namespace hl::query {
 //   nop(): 1.
 void register_query_functions(Registry& registry);
 
-// A registry with every query function: the four above, then the transform functions. These
-// come from query/transform_functions.h, picked up as soon as that file exists; it declares
-//   namespace hl::query { void register_transform_functions(Registry& registry); }
-// Throws std::logic_error when two functions share a name.
+// A registry with every query function: the four above, then the transform functions of
+// query/transform_functions.h. Throws std::logic_error when two functions share a name.
 [[nodiscard]] Registry build_registry();
 
 // One process-wide registry built by build_registry() on first use and never changed
