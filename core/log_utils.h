@@ -1,5 +1,7 @@
 // Small utilities around logging: a once-only warning for deprecated operations and a wrapper
-// that runs an operation again after it fails.
+// that runs an operation again after it fails. The server uses neither; they are for programs
+// built on core that run unattended (a watcher's poll loop, say) and for marking an operation
+// that is on its way out.
 //
 //   const auto old_read = hl::core::deprecated("old_read", [](int x) { return x * 2; });
 //   old_read(1);  // writes the deprecation warning on standard error, returns 2

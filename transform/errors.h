@@ -1,4 +1,8 @@
-// Errors of the transform library besides core::TypeError (a value of the wrong kind).
+// The error types of the transform library, besides core::TypeError (a value of the wrong kind).
+// Each transform's header says which of them it throws; the query functions let them through
+// as unexpected errors (an answer of 500 at the REST boundary).
+//
+//   try { Rule rule(definition); } catch (const RuleError& e) { /* not an object */ }
 #pragma once
 
 #include <stdexcept>

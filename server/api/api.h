@@ -164,7 +164,8 @@ class ServerAPI {
  private:
   // Throws NotFound "NoSuchBucket" unless the bucket is in the datastore's listing.
   void check_bucket_exists(const std::string& bucket_id);
-  // Step 6 of a heartbeat: stores it as a new event and keeps or drops the cache entry.
+  // The end of a heartbeat that is not merged: stores it as a new event and keeps or drops the
+  // cache entry.
   core::EventPtr insert_heartbeat_locked(const std::string& bucket_id,
                                          const datastore::Bucket& bucket,
                                          const core::Event& heartbeat, const core::EventPtr& last);

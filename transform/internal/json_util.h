@@ -1,4 +1,8 @@
-// Small readings of JSON values shared by the transforms.
+// Small readings of JSON values shared by the transforms, private to the transform library: how
+// a value reads as a condition, and text split into its characters.
+//
+//   if (truthy(rule["ignore_case"])) ...                 // null, false, 0, "", [], {}: false
+//   utf8_characters("aé") == std::vector<std::string>{"a", "é"}
 #pragma once
 
 #include <string>

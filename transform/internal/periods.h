@@ -1,4 +1,8 @@
-// Helpers shared by the transforms that treat events as time periods.
+// Helpers shared by the transforms that treat events as time periods (period intersection and
+// union, flooding, union without overlap, ordering), private to the transform library: an
+// event's span, an event moved onto a new span, and orderings by timestamp.
+//
+//   spanlet::Spanlet span = event_period(*event);       // [timestamp, timestamp + duration)
 #pragma once
 
 #include <vector>

@@ -1,4 +1,8 @@
-// A byte string that identifies a JSON value up to core::data_equal, for use as a hash key.
+// A byte string that identifies a JSON value up to core::data_equal, for use as a hash key
+// (merging events by keys groups them by these), private to the transform library.
+//
+//   std::string key;
+//   append_value_key(Json(1), key);   // the same key as for 1.0 and true
 #pragma once
 
 #include <string>
