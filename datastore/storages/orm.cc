@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "datastore/internal/backup.h"
 #include "datastore/internal/codec.h"
+#include "datastore/internal/records.h"
 #include "datastore/internal/settings_table.h"
 #include "datastore/internal/sqlite_db.h"
 
@@ -173,13 +174,7 @@ std::int64_t OrmStorage::bucket_key_locked(const std::string& bucket_id) const {
 Json OrmStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
   Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " ORDER BY key");
-  Json out = Json::object();
-  while (select.step()) {
-    Json record = record_of_row(select);
-    const std::string id = record["id"];
-    out[id] = std::move(record);
-  }
-  return out;
+  return internal::records_by_id(select, record_of_row);
 }
 
 bool OrmStorage::bucket_exists(const std::string& bucket_id) {

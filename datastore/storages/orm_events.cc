@@ -32,6 +32,21 @@ std::string datetime_text(Timestamp t, int fraction_digits = 6) {
 
 double seconds_of(core::Duration d) { return core::duration_to_seconds(d); }
 
+// Stores the event's timestamp, duration and data in row `event_id` of the bucket with `key`;
+// db.changes() then says whether there was such a row.
+void update_event_row(internal::Connection& db, std::int64_t key, std::int64_t event_id,
+                      const core::Event& event) {
+  Statement(db,
+            "UPDATE eventmodel SET timestamp = ?, duration = ?, datastr = ? "
+            "WHERE id = ? AND bucket_id = ?")
+      .bind(1, datetime_text(event.timestamp()))
+      .bind(2, seconds_of(event.duration()))
+      .bind(3, core::dump_spaced(event.data()))
+      .bind(4, event_id)
+      .bind(5, key)
+      .run();
+}
+
 // The range conditions shared by reads and counts, with their bound values in order.
 struct Range {
   std::string sql;
@@ -195,15 +210,7 @@ bool OrmStorage::delete_event(const std::string& bucket_id, std::int64_t event_i
 void OrmStorage::replace(const std::string& bucket_id, std::int64_t event_id,
                          const core::Event& event) {
   std::scoped_lock lock(storage_mutex_);
-  Statement(*db_,
-            "UPDATE eventmodel SET timestamp = ?, duration = ?, datastr = ? "
-            "WHERE id = ? AND bucket_id = ?")
-      .bind(1, datetime_text(event.timestamp()))
-      .bind(2, seconds_of(event.duration()))
-      .bind(3, core::dump_spaced(event.data()))
-      .bind(4, event_id)
-      .bind(5, bucket_key_locked(bucket_id))
-      .run();
+  update_event_row(*db_, bucket_key_locked(bucket_id), event_id, event);
   if (db_->changes() == 0) {
     throw core::NotFoundError("Bucket '" + bucket_id + "' has no event with id " +
                               std::to_string(event_id));
@@ -220,15 +227,7 @@ void OrmStorage::replace_last(const std::string& bucket_id, const core::Event& e
     throw core::NotFoundError("Bucket '" + bucket_id + "' has no events to replace");
   }
   const std::int64_t event_id = last.column_int64(0);
-  Statement(*db_,
-            "UPDATE eventmodel SET timestamp = ?, duration = ?, datastr = ? "
-            "WHERE id = ? AND bucket_id = ?")
-      .bind(1, datetime_text(event.timestamp()))
-      .bind(2, seconds_of(event.duration()))
-      .bind(3, core::dump_spaced(event.data()))
-      .bind(4, event_id)
-      .bind(5, key)
-      .run();
+  update_event_row(*db_, key, event_id, event);
 }
 
 }  // namespace hl::datastore

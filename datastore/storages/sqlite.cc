@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "datastore/internal/backup.h"
 #include "datastore/internal/codec.h"
+#include "datastore/internal/records.h"
 #include "datastore/internal/settings_table.h"
 #include "datastore/internal/sqlite_schema.h"
 #include "datastore/migration.h"
@@ -172,13 +173,7 @@ int SqliteStorage::uncommitted_statements() {
 Json SqliteStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
   Statement select(*db_, SQL_SELECT_BUCKETS);
-  Json out = Json::object();
-  while (select.step()) {
-    Json record = record_of_row(select);
-    const std::string id = record["id"];
-    out[id] = std::move(record);
-  }
-  return out;
+  return internal::records_by_id(select, record_of_row);
 }
 
 bool SqliteStorage::bucket_exists(const std::string& bucket_id) {

@@ -27,6 +27,16 @@ void bind_event(Statement& statement, const core::Event& event) {
       .bind(3, core::dump_spaced(event.data()));
 }
 
+// Runs the insert statement (bucket id, start, end, data text) for one event as a new row.
+void insert_row(Statement& insert, const std::string& bucket_id, const core::Event& event) {
+  ResetGuard guard(insert);
+  insert.bind(1, bucket_id)
+      .bind(2, micros(event.timestamp()))
+      .bind(3, micros(event.end()))
+      .bind(4, core::dump_spaced(event.data()));
+  insert.step();
+}
+
 }  // namespace
 
 EventList SqliteStorage::read_events_locked(Statement& select) {
@@ -112,15 +122,7 @@ std::int64_t SqliteStorage::get_eventcount(const std::string& bucket_id,
 EventPtr SqliteStorage::insert_one(const std::string& bucket_id, const EventPtr& event) {
   std::scoped_lock lock(storage_mutex_);
   begin_locked();
-  Statement& insert = statements_->insert;
-  {
-    ResetGuard guard(insert);
-    insert.bind(1, bucket_id)
-        .bind(2, micros(event->timestamp()))
-        .bind(3, micros(event->end()))
-        .bind(4, core::dump_spaced(event->data()));
-    insert.step();
-  }
+  insert_row(statements_->insert, bucket_id, *event);
   event->set_id(db_->last_insert_rowid());
   note_duration_locked(bucket_id, event->duration());
   conditional_commit_locked(1);
@@ -143,12 +145,7 @@ void SqliteStorage::insert_many(const std::string& bucket_id, const EventList& e
   Statement& insert = statements_->insert;
   for (const auto& event : events) {
     if (!event->id().is_null()) continue;
-    ResetGuard guard(insert);
-    insert.bind(1, bucket_id)
-        .bind(2, micros(event->timestamp()))
-        .bind(3, micros(event->end()))
-        .bind(4, core::dump_spaced(event->data()));
-    insert.step();
+    insert_row(insert, bucket_id, *event);
     note_duration_locked(bucket_id, event->duration());
   }
   conditional_commit_locked(new_rows);
