@@ -2,7 +2,7 @@
 // configuration directory, read over built-in defaults. On the first start the file is created
 // with every default present but commented out, so users see what they can change.
 //
-//   const hl::core::Config config = hl::core::load_config_toml("hl-server", DEFAULT_CONFIG);
+//   const hl::core::Config config = hl::core::load_config_toml("hl-server", defaults_text);
 //   const hl::core::ConfigValue& server = config.at("server");
 //   if (server.at("port").is_string()) { ... server.at("port").as_string().str ... }
 //   std::int64_t n = server.at("port").as_integer();              // when it is an integer

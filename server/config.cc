@@ -92,6 +92,27 @@ int backups_setting(const core::ConfigValue& table, const std::string& section, 
 
 }  // namespace
 
+std::string default_config() {
+  return fmt::format(R"([server]
+host = "localhost"
+port = "5600"
+storage = "{0}"
+cors_origins = ""
+backups = 7
+
+[server.custom_static]
+
+[server-testing]
+host = "localhost"
+port = "5666"
+storage = "{0}"
+cors_origins = ""
+backups = 7
+
+[server-testing.custom_static])",
+                     DEFAULT_STORAGE_METHOD);
+}
+
 CustomStaticMap parse_str_to_dict(std::string_view text) {
   CustomStaticMap map;
   for (const auto piece : split(text, ',')) {

@@ -2,7 +2,7 @@
 // the configuration file and the command line, and the parsing of both.
 //
 //   ParseResult parsed = parse_settings(
-//       argc, argv, [] { return core::load_config_toml("hl-server", DEFAULT_CONFIG); },
+//       argc, argv, [] { return core::load_config_toml("hl-server", default_config()); },
 //       std::cout, std::cerr);
 //   if (!parsed.settings) return parsed.exit_code;      // --help, --version, usage errors
 //   run(parsed.settings->settings, parsed.settings->storage_method);
@@ -22,24 +22,10 @@
 
 namespace hl::server {
 
+// The storage method that the built-in configuration names, in both sections.
+inline constexpr std::string_view DEFAULT_STORAGE_METHOD = "orm";
 // The defaults that the configuration file is merged over (ports are TOML strings).
-inline constexpr std::string_view DEFAULT_CONFIG = R"([server]
-host = "localhost"
-port = "5600"
-storage = "orm"
-cors_origins = ""
-backups = 7
-
-[server.custom_static]
-
-[server-testing]
-host = "localhost"
-port = "5666"
-storage = "orm"
-cors_origins = ""
-backups = 7
-
-[server-testing.custom_static])";
+[[nodiscard]] std::string default_config();
 
 // A setting that cannot be used: a pair list that does not parse, a configured port that is not
 // an integer, a configured value of the wrong kind. The message says which and why.

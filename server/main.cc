@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     // The configuration is loaded (and created when missing) only once the command line asks
     // for a server: --help and --version touch nothing on disk.
     server::ParseResult result = server::parse_settings(
-        argc, argv, [] { return core::load_config_toml("hl-server", server::DEFAULT_CONFIG); },
+        argc, argv, [] { return core::load_config_toml("hl-server", server::default_config()); },
         std::cout, std::cerr);
     if (!result.settings) return result.exit_code;
     parsed = std::move(result.settings);

@@ -26,8 +26,10 @@ namespace hl::server {
 struct ServerAppOptions {
   std::string host = "localhost";
   bool testing = false;
-  std::optional<datastore::StorageMethod> storage_method;  // "memory" when absent
-  std::vector<std::string> cors_origins;                   // extra origins from the settings
+  // The program passes the configured method; without one (tests, embedding) the app keeps its
+  // data in memory and writes no database file.
+  std::optional<datastore::StorageMethod> storage_method;
+  std::vector<std::string> cors_origins;  // extra origins from the settings
   CustomStaticMap custom_static;
   std::optional<std::string> database_file;  // instead of the storage's default file (tests)
   HttpTuning tuning;

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   // The first heartbeat looks for the bucket's newest stored event; the later ones find it in
   // the API's cache. Not part of what is measured.
   const auto w0 = Clock::now();
-  api.heartbeat("bench-heartbeats", core::Event(core::now_utc(), {}, {{"app", "bench"}}), 60);
+  api.heartbeat("bench-heartbeats", core::Event(core::now_utc(), {}, {{"app", "bench"}}),
+                std::chrono::seconds(60));
   std::cout << fmt::format("first heartbeat into a new bucket: {:.0f} ms\n", ms(Clock::now() - w0));
 
   Latencies latencies;
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
       // Every tenth heartbeat carries new data (an insert), the others extend the last event.
       const core::Event beat(core::now_utc(), {}, {{"app", "bench"}, {"n", n / 10}});
       const auto start = Clock::now();
-      api.heartbeat("bench-heartbeats", beat, 60);
+      api.heartbeat("bench-heartbeats", beat, std::chrono::seconds(60));
       latencies.add(Clock::now() - start);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

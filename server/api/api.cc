@@ -197,8 +197,7 @@ Json ServerAPI::delete_event(const std::string& bucket_id, std::int64_t event_id
 }
 
 EventPtr ServerAPI::heartbeat(const std::string& bucket_id, const core::Event& heartbeat,
-                              double pulsetime) {
-  const core::Duration pulse = core::seconds_to_duration(pulsetime);
+                              core::Duration pulsetime) {
   std::scoped_lock lock(last_event_mutex_);
   check_bucket_exists(bucket_id);
   if (api_log()->should_log(spdlog::level::debug)) {
@@ -206,7 +205,8 @@ EventPtr ServerAPI::heartbeat(const std::string& bucket_id, const core::Event& h
              "Received heartbeat in bucket '{}'\n\ttimestamp: {}, duration: {}, pulsetime: {}\n"
              "\tdata: {}",
              bucket_id, core::format_log(heartbeat.timestamp()),
-             seconds_text(core::duration_to_seconds(heartbeat.duration())), seconds_text(pulsetime),
+             seconds_text(core::duration_to_seconds(heartbeat.duration())),
+             seconds_text(core::duration_to_seconds(pulsetime)),
              core::dump_spaced(heartbeat.data()));
   }
   const auto bucket = (*db_)[bucket_id];
@@ -230,7 +230,7 @@ EventPtr ServerAPI::heartbeat(const std::string& bucket_id, const core::Event& h
     HL_DEBUG(api_log(),
              "Received heartbeat with differing data, inserting as new event. (bucket: {})",
              bucket_id);
-  } else if (EventPtr merged = transform::heartbeat_merge(last, heartbeat, pulse)) {
+  } else if (EventPtr merged = transform::heartbeat_merge(last, heartbeat, pulsetime)) {
     HL_DEBUG(api_log(), "Received valid heartbeat, merging. (bucket: {})", bucket_id);
     bucket->replace_last(*merged);
     last_event_[bucket_id] = merged;

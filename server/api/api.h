@@ -6,7 +6,7 @@
 //
 //   ServerAPI api(std::make_unique<Datastore>(find_storage_method("sqlite")), /*testing=*/false);
 //   api.create_bucket("window_myhost", "currentwindow", "hl-watcher-window", "!local");
-//   api.heartbeat("window_myhost", Event(now, {}, {{"app", "Code"}}), /*pulsetime=*/60);
+//   api.heartbeat("window_myhost", Event(now, {}, {{"app", "Code"}}), std::chrono::seconds(60));
 //
 // Errors: the bucket guard throws NotFound. Everything else that fails underneath (storage
 // errors, core::ValueError / core::TypeError from parsing and event construction, std::system_error
@@ -103,14 +103,13 @@ class ServerAPI {
   core::Json delete_event(const std::string& bucket_id, std::int64_t event_id);
 
   // Extends the bucket's last event with `heartbeat` when their data are equal and it arrives
-  // within `pulsetime` seconds of the last event's end (the stored event is overwritten);
-  // otherwise stores the heartbeat as a new event (any id it carries is ignored). Returns the
-  // resulting event as a new object carrying its stored id. `heartbeat` is not changed. Throws
-  // core::ValueError for a pulse time that is not a finite number. Guarded. Thread-safe: the
-  // whole read-merge-write runs under `last_event_mutex_`, so concurrent heartbeats with equal
-  // data into one bucket extend one event.
+  // within `pulsetime` of the last event's end (the stored event is overwritten); otherwise
+  // stores the heartbeat as a new event (any id it carries is ignored). Returns the resulting
+  // event as a new object carrying its stored id. `heartbeat` is not changed. Guarded.
+  // Thread-safe: the whole read-merge-write runs under `last_event_mutex_`, so concurrent
+  // heartbeats with equal data into one bucket extend one event.
   core::EventPtr heartbeat(const std::string& bucket_id, const core::Event& heartbeat,
-                           double pulsetime);
+                           core::Duration pulsetime);
 
   // The bucket's metadata record with "events": all its events, newest first, without ids.
   // Guarded.

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "server/http/status.h"
+
 namespace hl::server {
 namespace {
 
@@ -79,12 +81,12 @@ void CustomStaticPages::handle(const httplib::Request& req, httplib::Response& r
   for (const auto& [page_name, dir] : pages_) {
     if (page_name != name) continue;
     if (!dir.serve(file, req, res)) {
-      res.status = 404;
+      res.status = http_status::NOT_FOUND;
       res.set_content("Not Found\n", "text/plain; charset=utf-8");
     }
     return;
   }
-  res.status = 404;
+  res.status = http_status::NOT_FOUND;
   res.set_content(fmt::format("Static content: {} of watcher: {} not found!", html_escape(file),
                               html_escape(name)),
                   "text/html; charset=utf-8");

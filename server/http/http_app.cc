@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "server/http/log.h"
+#include "server/http/status.h"
 
 namespace hl::server {
 namespace {
@@ -22,41 +23,41 @@ bool is_read(const httplib::Request& req) { return req.method == "GET" || req.me
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 400:
+    case http_status::BAD_REQUEST:
       return "Bad Request";
-    case 401:
+    case http_status::UNAUTHORIZED:
       return "Unauthorized";
-    case 403:
+    case http_status::FORBIDDEN:
       return "Forbidden";
-    case 404:
+    case http_status::NOT_FOUND:
       return "Not Found";
-    case 405:
+    case http_status::METHOD_NOT_ALLOWED:
       return "Method Not Allowed";
-    case 408:
+    case http_status::REQUEST_TIMEOUT:
       return "Request Timeout";
-    case 411:
+    case http_status::LENGTH_REQUIRED:
       return "Length Required";
-    case 413:
+    case http_status::PAYLOAD_TOO_LARGE:
       return "Payload Too Large";
-    case 414:
+    case http_status::URI_TOO_LONG:
       return "URI Too Long";
-    case 415:
+    case http_status::UNSUPPORTED_MEDIA_TYPE:
       return "Unsupported Media Type";
-    case 416:
+    case http_status::RANGE_NOT_SATISFIABLE:
       return "Range Not Satisfiable";
-    case 431:
+    case http_status::REQUEST_HEADER_FIELDS_TOO_LARGE:
       return "Request Header Fields Too Large";
-    case 500:
+    case http_status::INTERNAL_SERVER_ERROR:
       return "Internal Server Error";
-    case 503:
+    case http_status::SERVICE_UNAVAILABLE:
       return "Service Unavailable";
     default:
-      return status < 500 ? "Client Error" : "Server Error";
+      return status < http_status::INTERNAL_SERVER_ERROR ? "Client Error" : "Server Error";
   }
 }
 
 void method_not_allowed(httplib::Response& res) {
-  res.status = 405;
+  res.status = http_status::METHOD_NOT_ALLOWED;
   res.set_header("Allow", "GET, HEAD");
 }
 
@@ -171,7 +172,7 @@ void HttpApp::stop() {
 
 void HttpApp::dispatch(const httplib::Request& req, httplib::Response& res) {
   if (stopping_) {
-    res.status = 503;
+    res.status = http_status::SERVICE_UNAVAILABLE;
     res.set_header("Connection", "close");
     return;
   }
@@ -181,11 +182,11 @@ void HttpApp::dispatch(const httplib::Request& req, httplib::Response& res) {
   } else if (starts_with(path, "/api/")) {
     cors_.apply(req, res);
     if (CorsPolicy::is_preflight(req)) {
-      res.status = 200;
+      res.status = http_status::OK;
     } else if (api_handler_) {
       api_handler_(req, res);
     } else {
-      res.status = 404;
+      res.status = http_status::NOT_FOUND;
     }
   } else if (path == "/pages" || starts_with(path, "/pages/")) {
     if (is_read(req)) {
@@ -205,11 +206,11 @@ void HttpApp::serve_ui(const httplib::Request& req, httplib::Response& res) {
   const std::string relative = path == "/" ? "index.html" : std::string(path.substr(1));
   if (ui_.serve(relative, req, res)) return;
   if (path == "/" || path == "/index.html") {
-    res.status = 200;
+    res.status = http_status::OK;
     res.set_content(fallback_index_html(), "text/html; charset=utf-8");
     return;
   }
-  res.status = 404;
+  res.status = http_status::NOT_FOUND;
 }
 
 void HttpApp::fill_error_body(const httplib::Request& req, httplib::Response& res) const {

@@ -23,6 +23,7 @@
 
 #include "server/http/log.h"
 #include "server/http/request_head.h"
+#include "server/http/status.h"
 #include "server/http/worker_pool.h"
 
 namespace hl::server {
@@ -162,11 +163,11 @@ constexpr auto LONG_REQUEST = std::chrono::milliseconds(200);
 
 std::string_view reason(int status) {
   switch (status) {
-    case 400:
+    case http_status::BAD_REQUEST:
       return "Bad Request";
-    case 408:
+    case http_status::REQUEST_TIMEOUT:
       return "Request Timeout";
-    case 431:
+    case http_status::REQUEST_HEADER_FIELDS_TOO_LARGE:
       return "Request Header Fields Too Large";
     default:
       return "Not Implemented";

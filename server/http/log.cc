@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "server/http/status.h"
 
 namespace hl::server {
 namespace {
@@ -18,7 +19,8 @@ std::string printable(std::string_view text) {
 }  // namespace
 
 spdlog::level::level_enum RequestLogHandler::level_for(int status) {
-  return status == 200 || status == 304 ? spdlog::level::debug : spdlog::level::info;
+  return status == http_status::OK || status == http_status::NOT_MODIFIED ? spdlog::level::debug
+                                                                          : spdlog::level::info;
 }
 
 std::string RequestLogHandler::access_line(const httplib::Request& req,

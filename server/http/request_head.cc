@@ -1,4 +1,5 @@
 #include "server/http/request_head.h"
+#include "server/http/status.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,17 +68,18 @@ std::optional<size_t> head_length(std::string_view buffer) {
 
 HeadCheck check_head(std::string_view head) {
   if (head.size() < 4 || head.substr(head.size() - 4) != "\r\n\r\n") {
-    return refuse(400, "The request head does not end with an empty line");
+    return refuse(http_status::BAD_REQUEST, "The request head does not end with an empty line");
   }
   // Every line ends with CRLF; a lone CR or LF, or a NUL, is refused rather than guessed at.
   for (size_t i = 0; i < head.size(); ++i) {
     const char c = head[i];
-    if (c == '\0') return refuse(400, "The request head holds a NUL byte");
+    if (c == '\0') return refuse(http_status::BAD_REQUEST, "The request head holds a NUL byte");
     if (c == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) {
-      return refuse(400, "The request head holds a CR without LF");
+      return refuse(http_status::BAD_REQUEST, "The request head holds a CR without LF");
     }
     if (c == '\n' && (i == 0 || head[i - 1] != '\r')) {
-      return refuse(400, "The request head holds a line that does not end with CRLF");
+      return refuse(http_status::BAD_REQUEST,
+                    "The request head holds a line that does not end with CRLF");
     }
   }
   std::vector<std::string_view> lines;
@@ -87,46 +89,51 @@ HeadCheck check_head(std::string_view head) {
     start = end + 2;
   }
   if (lines.empty() || !is_request_line(lines.front())) {
-    return refuse(400, "The request line is malformed");
+    return refuse(http_status::BAD_REQUEST, "The request line is malformed");
   }
   int hosts = 0, encodings = 0;
   std::optional<std::string_view> length;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.front() == ' ' || line.front() == '\t') {
-      return refuse(400, "Folded header lines are not accepted");
+      return refuse(http_status::BAD_REQUEST, "Folded header lines are not accepted");
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
-      return refuse(400, "A header line has no field name");
+      return refuse(http_status::BAD_REQUEST, "A header line has no field name");
     }
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(),
                      [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
-      return refuse(400, "A header field name is malformed");
+      return refuse(http_status::BAD_REQUEST, "A header field name is malformed");
     }
     const std::string_view value = trim_blanks(line.substr(colon + 1));
     if (equals_ignoring_case(name, "Host")) {
-      if (++hosts > 1) return refuse(400, "The request has more than one Host header");
+      if (++hosts > 1)
+        return refuse(http_status::BAD_REQUEST, "The request has more than one Host header");
     } else if (equals_ignoring_case(name, "Content-Length")) {
       if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c)) != 0;
           })) {
-        return refuse(400, "The Content-Length header is not a decimal number");
+        return refuse(http_status::BAD_REQUEST,
+                      "The Content-Length header is not a decimal number");
       }
       if (length && *length != value) {
-        return refuse(400, "The request has Content-Length headers with different values");
+        return refuse(http_status::BAD_REQUEST,
+                      "The request has Content-Length headers with different values");
       }
       length = value;
     } else if (equals_ignoring_case(name, "Transfer-Encoding")) {
-      if (++encodings > 1) return refuse(400, "The request has more than one Transfer-Encoding");
+      if (++encodings > 1)
+        return refuse(http_status::BAD_REQUEST, "The request has more than one Transfer-Encoding");
       if (!equals_ignoring_case(value, "chunked")) {
         return refuse(501, "Only the chunked transfer coding is supported");
       }
     }
   }
   if (length && encodings > 0) {
-    return refuse(400, "The request has both Content-Length and Transfer-Encoding");
+    return refuse(http_status::BAD_REQUEST,
+                  "The request has both Content-Length and Transfer-Encoding");
   }
   return {0, {}, !length && encodings == 0};
 }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "server/http/status.h"
+
 namespace hl::server {
 namespace fs = std::filesystem;
 namespace {
@@ -103,13 +105,13 @@ bool StaticDir::serve(std::string_view relative, const httplib::Request& req,
   res.set_header("ETag", etag);
   res.set_header("Cache-Control", "no-cache");
   if (req.get_header_value("If-None-Match") == etag) {
-    res.status = 304;
+    res.status = http_status::NOT_MODIFIED;
     return true;
   }
   std::ifstream in(*file, std::ios::binary);
   if (!in) return false;
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  res.status = 200;
+  res.status = http_status::OK;
   res.body = std::move(body);
   res.set_header("Content-Type", content_type_for(*file));
   return true;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "server/http/custom_static.h"
+#include "server/http/status.h"
 
 namespace hl::server {
 namespace {
@@ -107,13 +108,14 @@ core::Json operation(const Route& route, core::Json parameters) {
   // Every route checks the Host header first.
   responses["400"] = error("The Host header is missing or names another machine");
   for (const auto& [status, meaning] : doc.responses) {
-    if (status == 304) {
+    if (status == http_status::NOT_MODIFIED) {
       responses["304"] = {{"description", meaning}};
-    } else if (status == 400) {
+    } else if (status == http_status::BAD_REQUEST) {
       responses["400"] =
           error(meaning + "; or the Host header is missing or names another machine");
     } else {
-      responses[std::to_string(status)] = error(meaning, status == 404 && doc.not_found_null);
+      responses[std::to_string(status)] =
+          error(meaning, status == http_status::NOT_FOUND && doc.not_found_null);
     }
   }
   responses["405"] = error("Not a method of this path (the Allow header lists the methods)");

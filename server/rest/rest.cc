@@ -1,8 +1,12 @@
 #include "server/rest/rest.h"
 
 #include "core/schema.h"
+#include "server/http/status.h"
 
 namespace hl::server {
+
+const std::vector<std::pair<int, std::string>> NO_BUCKET = {
+    {http_status::NOT_FOUND, "No bucket with that id"}};
 
 void register_models(RestApi& rest) {
   Models& models = rest.models();

@@ -8,10 +8,17 @@
 // own (in a file of its own) and one call in register_rest_resources.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "server/api/api.h"
 #include "server/rest/rest_api.h"
 
 namespace hl::server {
+
+// The documented answer of a route on one bucket when there is no bucket with that id.
+extern const std::vector<std::pair<int, std::string>> NO_BUCKET;
 
 // Every resource: the models, then the groups below, in this order.
 void register_rest_resources(RestApi& rest, ServerAPI& api);

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -10,7 +11,9 @@
 #include <fmt/ranges.h>
 
 #include "core/log.h"
+#include "query/exceptions.h"
 #include "server/api/exceptions.h"
+#include "server/http/status.h"
 #include "server/rest/openapi.h"
 
 namespace hl::server {
@@ -74,14 +77,15 @@ void RestApi::handle(const httplib::Request& req, httplib::Response& res) const 
     } else if (!match.allowed_methods.empty()) {
       res.set_header("Allow", fmt::format("{}", fmt::join(match.allowed_methods, ", ")));
       if (req.method == "OPTIONS") {
-        res.status = 200;
+        res.status = http_status::OK;
       } else {
-        write_json(res, 405,
+        write_json(res, http_status::METHOD_NOT_ALLOWED,
                    {{"message",
                      fmt::format("The method {} is not allowed for {}", req.method, req.path)}});
       }
     } else {
-      write_json(res, 404, {{"message", fmt::format("No such route: {}", req.path)}});
+      write_json(res, http_status::NOT_FOUND,
+                 {{"message", fmt::format("No such route: {}", req.path)}});
     }
   } catch (...) {
     write_error(req, res, std::current_exception());
@@ -92,7 +96,7 @@ void RestApi::handle_route(const Router::Match& match, const httplib::Request& r
                            httplib::Response& res) const {
   const Route& route = *match.route;
   if (auto refusal = host_header_check(options_.host, req)) {
-    write_json(res, 400, {{"message", *refusal}});
+    write_json(res, http_status::BAD_REQUEST, {{"message", *refusal}});
     return;
   }
   const RestRequest request(req, match.params);
@@ -104,7 +108,7 @@ void RestApi::handle_route(const Router::Match& match, const httplib::Request& r
     const auto errors = validator->validate(request.json());
     if (!errors.empty()) {
       write_json(
-          res, 400,
+          res, http_status::BAD_REQUEST,
           {{"message", fmt::format("Input payload validation failed: {}", fmt::join(errors, "; "))},
            {"errors", errors}});
       return;
@@ -128,7 +132,7 @@ bool RestApi::handle_docs(const httplib::Request& req, httplib::Response& res) c
     return true;
   }
   if (path == "/api/openapi.json" || path == "/api/swagger.json") {
-    write_json(res, 200, build_openapi(router_, models_, options_.version));
+    write_json(res, http_status::OK, build_openapi(router_, models_, options_.version));
     return true;
   }
   if (path.substr(0, APIDOCS_PREFIX.size()) == APIDOCS_PREFIX) {
@@ -136,7 +140,7 @@ bool RestApi::handle_docs(const httplib::Request& req, httplib::Response& res) c
     if (file == "init.js") {
       res.set_content(std::string(VIEWER_INIT), "text/javascript; charset=utf-8");
     } else if (!apidocs_.serve(file, req, res)) {
-      write_json(res, 404, {{"message", fmt::format("No such file: {}", path)}});
+      write_json(res, http_status::NOT_FOUND, {{"message", fmt::format("No such file: {}", path)}});
     }
     return true;
   }
@@ -150,6 +154,13 @@ void RestApi::write_error(const httplib::Request& req, httplib::Response& res,
     std::rethrow_exception(error);
   } catch (const HttpError& e) {
     write_json(res, e.status(), {{"message", e.what()}});
+  } catch (const query::QueryException& e) {
+    // The client gets the error; the console gets it too, for whoever runs the server and
+    // debugs a dashboard query. It is the client's mistake, so it stays out of the log.
+    const std::string name = req.has_param("name") ? req.get_param_value("name") : "";
+    const std::string which = name.empty() ? "" : fmt::format(" '{}'", name);
+    fmt::print(stderr, "Query{} failed: {}: {}\n", which, e.type_name(), e.what());
+    write_json(res, http_status::BAD_REQUEST, {{"type", e.type_name()}, {"message", e.what()}});
   } catch (const std::exception& e) {
     core::log_exception(rest_log(), spdlog::level::err,
                         spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION},
@@ -159,9 +170,9 @@ void RestApi::write_error(const httplib::Request& req, httplib::Response& res,
       body["exception"] = type_name(e);
       body["request"] = fmt::format("{} {}", req.method, req.path);
     }
-    write_json(res, 500, body);
+    write_json(res, http_status::INTERNAL_SERVER_ERROR, body);
   } catch (...) {
-    write_json(res, 500, {{"message", "Unknown error"}});
+    write_json(res, http_status::INTERNAL_SERVER_ERROR, {{"message", "Unknown error"}});
   }
 }
 

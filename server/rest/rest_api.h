@@ -3,7 +3,8 @@
 // its table runs, in this order: the host header check, the validation of the JSON body against
 // the route's model, the handler; then it writes the handler's answer as JSON. Errors become
 // answers at this one place: a server error type (HttpError) gives its status and
-// {"message": ...}; any other error gives 500 with {"message": <what went wrong>}, and in testing
+// {"message": ...}; a query error gives 400 with {"type": <kind>, "message": ...} (and a line on
+// standard error); any other error gives 500 with {"message": <what went wrong>}, and in testing
 // mode also the error's type and the request.
 //
 // Adding a resource (e.g. in server/rest/rest_query.cc):

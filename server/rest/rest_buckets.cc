@@ -4,13 +4,12 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "server/api/exceptions.h"
+#include "server/http/status.h"
 #include "server/rest/rest.h"
 #include "server/rest/rest_input.h"
 
 namespace hl::server {
 namespace {
-
-const std::vector<std::pair<int, std::string>> NO_BUCKET = {{404, "No bucket with that id"}};
 
 // Imports the member "buckets" of an export document, then its "settings" when it has them.
 void import_document(ServerAPI& api, const core::Json& document, const std::string& source) {
@@ -83,13 +82,15 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
          .doc = {.summary = "Create a bucket",
                  .tag = "buckets",
                  .body_model = "CreateBucket",
-                 .responses = {{304, "A bucket with that id exists; nothing changed"}}},
+                 .responses = {{http_status::NOT_MODIFIED,
+                                "A bucket with that id exists; nothing changed"}}},
          .handler = [&api](const RestRequest& req) {
            const core::Json& body = req.json();
            const bool created =
                api.create_bucket(req.param("bucket_id"), required_text(body, "type"),
                                  required_text(body, "client"), required_text(body, "hostname"));
-           return created ? RestResponse::json(core::Json::object()) : RestResponse::no_body(304);
+           return created ? RestResponse::json(core::Json::object())
+                          : RestResponse::no_body(http_status::NOT_MODIFIED);
          }});
   r.add({.method = "PUT",
          .path = "/api/0/buckets/<bucket_id>",
@@ -113,8 +114,8 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
                .tag = "buckets",
                .query = {{.name = "force",
                           .description = "Needs to be =1 to delete a bucket it non-testing mode"}},
-               .responses = {{401, "Not in testing mode and force is not 1"},
-                             {404, "No bucket with that id"}}},
+               .responses = {{http_status::UNAUTHORIZED, "Not in testing mode and force is not 1"},
+                             {http_status::NOT_FOUND, "No bucket with that id"}}},
        .handler = [&api](const RestRequest& req) {
          if (!api.testing() && req.query("force") != "1") {
            throw Unauthorized("DeleteBucketUnauthorized",

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "server/api/exceptions.h"
+#include "server/http/status.h"
 #include "server/rest/rest.h"
 #include "server/rest/rest_input.h"
 
@@ -17,8 +18,6 @@ const core::Logger& events_log() {
   static const auto log = core::get_logger("rest");
   return log;
 }
-
-const std::vector<std::pair<int, std::string>> NO_BUCKET = {{404, "No bucket with that id"}};
 
 // Holds the heartbeat lock for one request when it could be taken within a second; otherwise
 // warns and lets the request go on without it.
@@ -75,30 +74,31 @@ void register_event_resources(RestApi& rest, ServerAPI& api) {
          const auto end = time_query(req, "end");
          return RestResponse::json(api.get_events(req.param("bucket_id"), limit, start, end));
        }});
-  r.add({.method = "POST",
-         .path = "/api/0/buckets/<bucket_id>/events",
-         .doc = {.summary = "Store one event or a list of events",
-                 .tag = "events",
-                 .body_model = "Event",
-                 .body_is_list = true,
-                 .responses = {{400, "The body is neither an event nor a list"},
-                               {404, "No bucket with that id"}}},
-         .handler = [&api](const RestRequest& req) {
-           const std::string& bucket_id = req.param("bucket_id");
-           const core::Json& body = req.json();
-           HL_DEBUG(events_log(), "Received post request for event in bucket '{}' and data: {}",
-                    bucket_id, body.dump());
-           core::EventList events;
-           if (body.is_object()) {
-             events.push_back(posted_event(body));
-           } else if (body.is_array()) {
-             for (const auto& item : body) events.push_back(posted_event(item));
-           } else {
-             throw BadRequest("Invalid POST data", "");
-           }
-           api.create_events(bucket_id, events);
-           return RestResponse::json(nullptr);
-         }});
+  r.add(
+      {.method = "POST",
+       .path = "/api/0/buckets/<bucket_id>/events",
+       .doc = {.summary = "Store one event or a list of events",
+               .tag = "events",
+               .body_model = "Event",
+               .body_is_list = true,
+               .responses = {{http_status::BAD_REQUEST, "The body is neither an event nor a list"},
+                             {http_status::NOT_FOUND, "No bucket with that id"}}},
+       .handler = [&api](const RestRequest& req) {
+         const std::string& bucket_id = req.param("bucket_id");
+         const core::Json& body = req.json();
+         HL_DEBUG(events_log(), "Received post request for event in bucket '{}' and data: {}",
+                  bucket_id, body.dump());
+         core::EventList events;
+         if (body.is_object()) {
+           events.push_back(posted_event(body));
+         } else if (body.is_array()) {
+           for (const auto& item : body) events.push_back(posted_event(item));
+         } else {
+           throw BadRequest("Invalid POST data", "");
+         }
+         api.create_events(bucket_id, events);
+         return RestResponse::json(nullptr);
+       }});
   r.add({.method = "GET",
          .path = "/api/0/buckets/<bucket_id>/events/count",
          .doc = {.summary = "The number of a bucket's events",
@@ -120,7 +120,8 @@ void register_event_resources(RestApi& rest, ServerAPI& api) {
          .doc = {.summary = "One event by id",
                  .tag = "events",
                  .response_model = "Event",
-                 .responses = {{404, "No such event (body null) or no such bucket"}},
+                 .responses = {{http_status::NOT_FOUND,
+                                "No such event (body null) or no such bucket"}},
                  .not_found_null = true},
          .handler = [&api](const RestRequest& req) {
            const std::string& bucket_id = req.param("bucket_id");
@@ -128,7 +129,8 @@ void register_event_resources(RestApi& rest, ServerAPI& api) {
            HL_DEBUG(events_log(), "Received get request for event with id '{}' in bucket '{}'",
                     event_id, bucket_id);
            auto event = api.get_event(bucket_id, event_id);
-           return event ? RestResponse::json(std::move(*event)) : RestResponse::json(nullptr, 404);
+           return event ? RestResponse::json(std::move(*event))
+                        : RestResponse::json(nullptr, http_status::NOT_FOUND);
          }});
   r.add({.method = "DELETE",
          .path = "/api/0/buckets/<bucket_id>/events/<int:event_id>",
@@ -152,12 +154,13 @@ void register_event_resources(RestApi& rest, ServerAPI& api) {
                             .required = true}},
                  .body_model = "Event",
                  .response_model = "Event",
-                 .responses = {{400, "Missing pulsetime or a body that is not an event"},
-                               {404, "No bucket with that id"}}},
+                 .responses = {{http_status::BAD_REQUEST,
+                                "Missing pulsetime or a body that is not an event"},
+                               {http_status::NOT_FOUND, "No bucket with that id"}}},
          .validate_model = "Event",
          .handler = [&api, heartbeat_lock](const RestRequest& req) {
            const core::Event event = core::Event::from_json(req.json());
-           const auto pulsetime = number_query(req, "pulsetime");
+           const auto pulsetime = duration_query(req, "pulsetime");
            if (!pulsetime) {
              throw BadRequest("MissingParameter", "Missing required parameter pulsetime");
            }

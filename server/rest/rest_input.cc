@@ -37,6 +37,17 @@ std::optional<double> number_query(const RestRequest& req, const std::string& na
   return value;
 }
 
+std::optional<core::Duration> duration_query(const RestRequest& req, const std::string& name) {
+  const std::optional<double> seconds = number_query(req, name);
+  if (!seconds) return std::nullopt;
+  try {
+    return core::seconds_to_duration(*seconds);
+  } catch (const core::ValueError&) {
+    throw core::ValueError(
+        fmt::format("Query parameter '{}' is out of range: '{}'", name, *req.query(name)));
+  }
+}
+
 std::optional<core::Timestamp> time_query(const RestRequest& req, const std::string& name) {
   const auto text = req.query(name);
   if (!text) return std::nullopt;

@@ -18,6 +18,11 @@ namespace hl::server {
                                      std::int64_t fallback);
 // The query parameter as a finite decimal number, or nothing when absent.
 [[nodiscard]] std::optional<double> number_query(const RestRequest& req, const std::string& name);
+// The query parameter as a number of seconds (finite, with a fraction) read as a duration cut to
+// the microsecond, or nothing when absent. Throws core::ValueError naming the parameter for text
+// that is not such a number or a duration out of range.
+[[nodiscard]] std::optional<core::Duration> duration_query(const RestRequest& req,
+                                                           const std::string& name);
 // The query parameter as an ISO 8601 point in time (UTC), or nothing when absent.
 [[nodiscard]] std::optional<core::Timestamp> time_query(const RestRequest& req,
                                                         const std::string& name);

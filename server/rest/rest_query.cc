@@ -1,11 +1,8 @@
 // The query route: runs query statements over one or more time periods.
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "query/exceptions.h"
+#include "server/http/status.h"
 #include "server/rest/rest.h"
 
 namespace hl::server {
@@ -34,7 +31,7 @@ void register_query_resource(RestApi& rest, ServerAPI& api) {
                .query = {{.name = "name",
                           .description = "Name of the query (required if using cache)"}},
                .body_model = "Query",
-               .responses = {{400,
+               .responses = {{http_status::BAD_REQUEST,
                               "A query error: {\"type\": <kind>, \"message\": <text>}, or a "
                               "body that is not a Query"}}},
        .validate_model = "Query",
@@ -43,15 +40,8 @@ void register_query_resource(RestApi& rest, ServerAPI& api) {
          const auto timeperiods = body.at("timeperiods").get<std::vector<std::string>>();
          const auto statements = body.at("query").get<std::vector<std::string>>();
          const std::string name = req.query("name").value_or("");
-         try {
-           return RestResponse::json(api.query2(name, statements, timeperiods, false));
-         } catch (const query::QueryException& e) {
-           // The client gets the error; the console gets it too, for whoever runs the server
-           // and debugs a dashboard query. It is the client's mistake, so it stays out of the log.
-           const std::string which = name.empty() ? "" : fmt::format(" '{}'", name);
-           fmt::print(stderr, "Query{} failed: {}: {}\n", which, e.type_name(), e.what());
-           return RestResponse::json({{"type", e.type_name()}, {"message", e.what()}}, 400);
-         }
+         // A query error (query::QueryException) becomes the 400 answer at the REST boundary.
+         return RestResponse::json(api.query2(name, statements, timeperiods, false));
        }});
 }
 

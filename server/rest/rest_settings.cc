@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "server/api/exceptions.h"
+#include "server/http/status.h"
 #include "server/rest/rest.h"
 
 namespace hl::server {
@@ -23,8 +24,9 @@ void register_settings_resources(RestApi& rest, ServerAPI& api) {
          .doc = {.summary = "One setting's value",
                  .tag = "settings",
                  .response_model = "SettingValue",
-                 .responses = {{400, "The key is not 1 to 128 printable characters"},
-                               {404, "No setting with that key"}}},
+                 .responses = {{http_status::BAD_REQUEST,
+                                "The key is not 1 to 128 printable characters"},
+                               {http_status::NOT_FOUND, "No setting with that key"}}},
          .handler = [&api](const RestRequest& req) {
            return RestResponse::json(api.get_setting(req.param("key")));
          }});
@@ -33,12 +35,12 @@ void register_settings_resources(RestApi& rest, ServerAPI& api) {
          .doc = {.summary = "Set a setting to the JSON value in the body",
                  .tag = "settings",
                  .body_model = "SettingValue",
-                 .responses = {{400, "A bad key, or a body that is not JSON"},
-                               {413, "The value is larger than 1 MiB"}}},
+                 .responses = {{http_status::BAD_REQUEST, "A bad key, or a body that is not JSON"},
+                               {http_status::PAYLOAD_TOO_LARGE, "The value is larger than 1 MiB"}}},
          .handler = [&api](const RestRequest& req) {
            const std::size_t size = req.http().body.size();
            if (size > MAX_SETTING_VALUE_BYTES) {
-             throw HttpError(413, "SettingTooLarge",
+             throw HttpError(http_status::PAYLOAD_TOO_LARGE, "SettingTooLarge",
                              fmt::format("A setting's value may take at most {} bytes of JSON; "
                                          "this one takes {}",
                                          MAX_SETTING_VALUE_BYTES, size));

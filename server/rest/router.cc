@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "server/api/exceptions.h"
+#include "server/http/status.h"
 
 namespace hl::server {
 namespace {
@@ -155,23 +156,24 @@ const core::Json& RestRequest::json() const {
   if (body_) return *body_;
   const std::string type = http_.get_header_value("Content-Type");
   if (!type.empty() && !is_json_content_type(type)) {
-    throw HttpError(415, "UnsupportedMediaType",
+    throw HttpError(http_status::UNSUPPORTED_MEDIA_TYPE, "UnsupportedMediaType",
                     fmt::format("The request body must be JSON (Content-Type: application/json), "
                                 "not {}",
                                 type));
   }
   if (http_.body.find_first_not_of(" \t\r\n") == std::string::npos) {
-    throw HttpError(400, "InvalidJSON", "The request body is empty; a JSON document was expected");
+    throw HttpError(http_status::BAD_REQUEST, "InvalidJSON",
+                    "The request body is empty; a JSON document was expected");
   }
   if (nesting_depth(http_.body) > MAX_BODY_NESTING) {
     throw HttpError(
-        400, "InvalidJSON",
+        http_status::BAD_REQUEST, "InvalidJSON",
         fmt::format("The request body is nested more than {} levels deep", MAX_BODY_NESTING));
   }
   // The parser stops at a NUL as if the text ended there; a body is the whole body.
   if (const size_t nul = http_.body.find('\0'); nul != std::string::npos) {
     throw HttpError(
-        400, "InvalidJSON",
+        http_status::BAD_REQUEST, "InvalidJSON",
         fmt::format("The request body is not valid JSON: a NUL byte at offset {}", nul));
   }
   try {
@@ -181,7 +183,7 @@ const core::Json& RestRequest::json() const {
     if (const size_t bracket = reason.find("] "); bracket != std::string_view::npos) {
       reason.remove_prefix(bracket + 2);
     }
-    throw HttpError(400, "InvalidJSON",
+    throw HttpError(http_status::BAD_REQUEST, "InvalidJSON",
                     fmt::format("The request body is not valid JSON: {}", reason));
   }
   return *body_;
@@ -250,7 +252,8 @@ Router::Match Router::match(std::string_view method, std::string_view raw) const
   for (const auto part : split_path(raw)) {
     auto text = decode_segment(part);
     if (!text) {
-      throw HttpError(400, "InvalidPath", "A path segment is not valid percent-encoded UTF-8 text");
+      throw HttpError(http_status::BAD_REQUEST, "InvalidPath",
+                      "A path segment is not valid percent-encoded UTF-8 text");
     }
     decoded.push_back(std::move(*text));
   }

@@ -28,6 +28,7 @@
 #include <httplib.h>
 
 #include "core/json.h"
+#include "server/http/status.h"
 
 namespace hl::server {
 
@@ -97,11 +98,11 @@ class RestRequest {
 
 // What a handler answers: a status, a JSON body (none for 304) and extra headers.
 struct RestResponse {
-  int status = 200;
+  int status = http_status::OK;
   std::optional<core::Json> body;
   std::vector<std::pair<std::string, std::string>> headers;
 
-  [[nodiscard]] static RestResponse json(core::Json body, int status = 200) {
+  [[nodiscard]] static RestResponse json(core::Json body, int status = http_status::OK) {
     return {status, std::move(body), {}};
   }
   [[nodiscard]] static RestResponse no_body(int status) { return {status, std::nullopt, {}}; }

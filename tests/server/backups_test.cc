@@ -182,7 +182,7 @@ TEST_P(BackupUnderLoad, HoldsEveryAcknowledgedHeartbeat) {
   std::thread watcher([&] {
     for (int n = 0; !stop; ++n) {
       const core::Event beat(ts("2021-01-03T00:00:00Z") + std::chrono::seconds(n), {}, {{"n", n}});
-      api.heartbeat("window", beat, 0);
+      api.heartbeat("window", beat, core::Duration{0});
       acknowledged = n + 1;
     }
   });

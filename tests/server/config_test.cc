@@ -110,7 +110,7 @@ TEST(ParseSettings, DefaultsSectionsAndOverrides) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    const auto result = parse(tc.args, config_from(DEFAULT_CONFIG, tc.file));
+    const auto result = parse(tc.args, config_from(default_config(), tc.file));
     ASSERT_TRUE(result.settings);
     const Settings& s = result.settings->settings;
     EXPECT_EQ(s.host, tc.host);
@@ -123,12 +123,12 @@ TEST(ParseSettings, DefaultsSectionsAndOverrides) {
 }
 
 TEST(ParseSettings, FlagsAlwaysSetTheirFields) {
-  const auto none = parse({}, config_from(DEFAULT_CONFIG));
+  const auto none = parse({}, config_from(default_config()));
   ASSERT_TRUE(none.settings);
   EXPECT_FALSE(none.settings->settings.testing);
   EXPECT_FALSE(none.settings->settings.verbose);
   EXPECT_FALSE(none.settings->settings.log_json);
-  const auto all = parse({"--testing", "--verbose", "--log-json"}, config_from(DEFAULT_CONFIG));
+  const auto all = parse({"--testing", "--verbose", "--log-json"}, config_from(default_config()));
   ASSERT_TRUE(all.settings);
   EXPECT_TRUE(all.settings->settings.testing);
   EXPECT_TRUE(all.settings->settings.verbose);
@@ -137,18 +137,18 @@ TEST(ParseSettings, FlagsAlwaysSetTheirFields) {
 
 TEST(ParseSettings, StopsWithoutSettings) {
   std::string out, err;
-  auto version = parse({"--version"}, config_from(DEFAULT_CONFIG), &out, &err);
+  auto version = parse({"--version"}, config_from(default_config()), &out, &err);
   EXPECT_FALSE(version.settings);
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(out, std::string(server_version()) + "\n");
-  auto help = parse({"--help"}, config_from(DEFAULT_CONFIG), &out, &err);
+  auto help = parse({"--help"}, config_from(default_config()), &out, &err);
   EXPECT_FALSE(help.settings);
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(out.find("Starts an Hourlight server"), std::string::npos);
   for (const auto& bad :
        std::vector<std::vector<std::string>>{{"--port", "abc"}, {"--bogus"}, {"--port", "70000"}}) {
     SCOPED_TRACE(bad[0]);
-    auto result = parse(bad, config_from(DEFAULT_CONFIG), &out, &err);
+    auto result = parse(bad, config_from(default_config()), &out, &err);
     EXPECT_FALSE(result.settings);
     EXPECT_NE(result.exit_code, 0);
     EXPECT_NE(err.find("Usage"), std::string::npos) << err;
@@ -156,12 +156,12 @@ TEST(ParseSettings, StopsWithoutSettings) {
 }
 
 TEST(ParseSettings, UnusableValuesThrow) {
-  EXPECT_THROW(parse({"--storage", "other"}, config_from(DEFAULT_CONFIG)), core::NotFoundError);
-  EXPECT_THROW(parse({}, config_from(DEFAULT_CONFIG, "[server]\nport = \"x\"\n")), SettingsError);
-  EXPECT_THROW(parse({}, config_from(DEFAULT_CONFIG, "[server]\nport = -1\n")), SettingsError);
-  EXPECT_THROW(parse({}, config_from(DEFAULT_CONFIG, "[server]\ncors_origins = [1]\n")),
+  EXPECT_THROW(parse({"--storage", "other"}, config_from(default_config())), core::NotFoundError);
+  EXPECT_THROW(parse({}, config_from(default_config(), "[server]\nport = \"x\"\n")), SettingsError);
+  EXPECT_THROW(parse({}, config_from(default_config(), "[server]\nport = -1\n")), SettingsError);
+  EXPECT_THROW(parse({}, config_from(default_config(), "[server]\ncors_origins = [1]\n")),
                SettingsError);
-  EXPECT_THROW(parse({}, config_from(DEFAULT_CONFIG, "[server.custom_static]\nw = 1\n")),
+  EXPECT_THROW(parse({}, config_from(default_config(), "[server.custom_static]\nw = 1\n")),
                SettingsError);
 }
 
@@ -180,14 +180,14 @@ TEST(ParseSettings, BackupCountAndBackupFile) {
            {"one copy", {"--backup", "/tmp/copy.db"}, "", 7, "/tmp/copy.db"},
        }) {
     SCOPED_TRACE(tc.name);
-    const auto result = parse(tc.args, config_from(DEFAULT_CONFIG, tc.file));
+    const auto result = parse(tc.args, config_from(default_config(), tc.file));
     ASSERT_TRUE(result.settings);
     EXPECT_EQ(result.settings->settings.backups, tc.backups);
     EXPECT_EQ(result.settings->settings.backup_file, tc.backup_file);
   }
   for (const char* bad : {"[server]\nbackups = -1\n", "[server]\nbackups = \"7\"\n"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(parse({}, config_from(DEFAULT_CONFIG, bad)), SettingsError);
+    EXPECT_THROW(parse({}, config_from(default_config(), bad)), SettingsError);
   }
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using core::Json;
 using hl::testing::ev;
+using hl::testing::secs;
 using hl::testing::ts;
 
 std::string machine_host_name() {
@@ -74,7 +75,7 @@ TEST_P(ApiTest, GuardedOperationsOnAMissingBucketThrowNoSuchBucketAndChangeNothi
       {"create_events", [&] { api->create_events("nope", events); }},
       {"get_eventcount", [&] { (void)api->get_eventcount("nope"); }},
       {"delete_event", [&] { api->delete_event("nope", 0); }},
-      {"heartbeat", [&] { api->heartbeat("nope", *ev("2021-01-01T10:00:00Z"), 5); }},
+      {"heartbeat", [&] { api->heartbeat("nope", *ev("2021-01-01T10:00:00Z"), secs(5)); }},
       {"export_bucket", [&] { (void)api->export_bucket("nope"); }},
   };
   for (const auto& c : cases) {

@@ -66,7 +66,7 @@ TEST_P(ConcurrencyTest, HeartbeatsWithEqualDataIntoOneBucketMakeOneEvent) {
       for (int k = 0; k < BEATS; ++k) {
         const double duration = t * BEATS + (BEATS - 1 - k);
         const core::EventPtr got =
-            api->heartbeat(id, *ev("2021-01-01T10:00:00Z", duration, X), /*pulsetime=*/0);
+            api->heartbeat(id, *ev("2021-01-01T10:00:00Z", duration, X), /*pulsetime=*/secs(0));
         ASSERT_EQ(got->timestamp(), ts("2021-01-01T10:00:00Z"));
         ASSERT_GE(got->duration(), secs(duration));
       }
@@ -95,7 +95,7 @@ TEST_P(ConcurrencyTest, HeartbeatsInterleavedWithCreateEventsAndDeleteEvent) {
     if (t < HEARTBEAT_THREADS) {
       for (int k = 0; k < BEATS; ++k) {
         const auto at = base + secs(k + t * 0.25);
-        api->heartbeat("b", core::Event(at, secs(0), X), /*pulsetime=*/2);
+        api->heartbeat("b", core::Event(at, secs(0), X), /*pulsetime=*/secs(2));
       }
     } else if (t == HEARTBEAT_THREADS) {
       for (int j = 0; j < Y_EVENTS; ++j) {
