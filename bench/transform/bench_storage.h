@@ -16,11 +16,26 @@ namespace hl::bench {
 
 class PreloadedStorage : public datastore::AbstractStorage {
  public:
+  // Events are kept in start order. Updating buckets and replacing or deleting events are not
+  // supported (they throw core::NotImplementedError), so the traits of those do not apply.
+  static constexpr datastore::StorageTraits TRAITS = {
+      .durable = false,
+      .last_event_order = datastore::LastEventOrder::latest_start,
+      .event_ids = datastore::EventIds::per_bucket,
+      .carried_id = datastore::CarriedId::ignored,
+      .insert_returns_callers_event = true,
+      .missing_bucket = datastore::MissingBucket::not_found,
+      .range_read = datastore::RangeRead::overlap,
+      .range_count = datastore::RangeCount::starts_inside,
+      .update_rule = datastore::UpdateRule::present_fields,
+      .record_layout = datastore::RecordLayout::as_created,
+      .unnamed_bucket_named_after_id = false,
+      .replace_of_missing_event_throws = false,
+      .replace_last_on_empty_throws = false,
+  };
+
   [[nodiscard]] std::string_view sid() const override { return "bench-preloaded"; }
-  // Events are kept in start order.
-  [[nodiscard]] datastore::LastEventOrder last_event_order() const override {
-    return datastore::LastEventOrder::LATEST_START;
-  }
+  [[nodiscard]] const datastore::StorageTraits& traits() const override { return TRAITS; }
 
   [[nodiscard]] core::Json buckets() override;
   core::Json create_bucket(const std::string& bucket_id, const std::string& type_id,

@@ -41,63 +41,145 @@ struct BucketUpdate {
 // Which of a bucket's events is its last one: the event that get_events lists first (limit 1)
 // and replace_last overwrites.
 enum class LastEventOrder {
-  LATEST_START,  // the latest timestamp
-  LATEST_END,    // the latest end (timestamp + duration)
+  latest_start,  // the latest timestamp
+  latest_end,    // the latest end (timestamp + duration)
 };
 
+// The ids insert_one gives new events.
+enum class EventIds {
+  per_bucket,   // each bucket counts on its own: its largest id plus one, 0 first
+  shared_rows,  // row ids shared by all buckets, never given twice
+};
+
+// What insert_one does with an event that carries an id.
+enum class CarriedId {
+  updates_own_event,  // overwrites the bucket's event with that id; nothing when there is none
+  ignored,            // stores it as a new event with a new id
+};
+
+// What an event operation does on a bucket that does not exist.
+enum class MissingBucket {
+  not_found,    // every event operation throws core::NotFoundError
+  reads_empty,  // reads find nothing and count 0; inserts throw DatabaseError
+};
+
+// Which events a range read (get_events with bounds) returns, and what get_eventcount counts.
+enum class RangeRead {
+  overlap,        // events that end at or after `start` and start at or before `end`, uncut
+  look_back_cut,  // the same, but only events starting at most 24 hours before `start`, and
+                  // each returned event cut to the bounds
+};
+enum class RangeCount {
+  like_read,      // the events the range read returns
+  starts_inside,  // the events that start inside [start, end]
+};
+
+// What update_bucket applies.
+enum class UpdateRule {
+  present_fields,    // every field that is present; an update with no field changes nothing
+  present_nonempty,  // every field that is present and not empty text or an empty object
+  at_least_one,      // every field that is present; an update with no field throws
+                     // core::ValueError "At least one field must be updated."
+};
+
+// The JSON form of a bucket record: the order of its keys and the form of "created".
+enum class RecordLayout {
+  as_created,     // id, name, type, client, hostname, created (text as given), data
+  created_first,  // id, created (re-written as UTC ISO text), name, type, client, hostname, data
+};
+
+// Where a storage method differs from the others on purpose. Every method declares each of
+// them; callers that depend on one read it here instead of asking which method they hold.
+struct StorageTraits {
+  // Whether buckets and events survive closing the storage and opening it again.
+  bool durable;
+  // The server's heartbeat cache relies on it: an event inserted with a greater key than the
+  // bucket's last event is from then on the bucket's last event. (How a method breaks ties is
+  // not relied on.)
+  LastEventOrder last_event_order;
+  EventIds event_ids;
+  CarriedId carried_id;
+  // Whether insert_one returns the caller's event object, given the new id (else a copy, and the
+  // caller's event keeps no id).
+  bool insert_returns_callers_event;
+  MissingBucket missing_bucket;
+  RangeRead range_read;
+  RangeCount range_count;
+  UpdateRule update_rule;
+  RecordLayout record_layout;
+  // Whether a bucket created without a name, or with empty text, is named after its id (else its
+  // name is kept as given: null or empty text).
+  bool unnamed_bucket_named_after_id;
+  // Whether replace with an id the bucket does not hold throws core::NotFoundError (else it
+  // changes nothing).
+  bool replace_of_missing_event_throws;
+  // Whether replace_last on an empty bucket throws core::NotFoundError (else it changes nothing).
+  bool replace_last_on_empty_throws;
+};
+
+// The contract. A missing bucket: event operations do what the method's `missing_bucket` trait
+// says; update_bucket, delete_bucket and get_metadata throw core::NotFoundError with a message
+// that begins "Bucket did not exist, could not" (update, delete, get metadata). A missing event:
+// each event operation says. Every operation may throw the method's database errors.
 class AbstractStorage {
  public:
-  static constexpr std::string_view SID = "Storage id not set, fix me";
-
   virtual ~AbstractStorage() = default;
 
   // The method's id in the storage registry.
-  [[nodiscard]] virtual std::string_view sid() const { return SID; }
+  [[nodiscard]] virtual std::string_view sid() const = 0;
+  // The method's traits (see StorageTraits); the same for the object's whole life.
+  [[nodiscard]] virtual const StorageTraits& traits() const = 0;
+  // The order by which this method picks a bucket's last event (traits().last_event_order).
+  [[nodiscard]] LastEventOrder last_event_order() const { return traits().last_event_order; }
 
-  // The order by which this method picks a bucket's last event. The server's heartbeat cache
-  // relies on it: an event inserted with a greater key than the bucket's last event is from then
-  // on the bucket's last event. (How a method breaks ties is not relied on.)
-  [[nodiscard]] virtual LastEventOrder last_event_order() const = 0;
-
-  // Every bucket's metadata record, as a JSON object from bucket id to record (copies).
+  // Every bucket's metadata record, as a JSON object from bucket id to record (copies), in
+  // creation order.
   [[nodiscard]] virtual Json buckets() = 0;
   // Whether a bucket with that id exists; the same answer as buckets().contains(bucket_id),
   // which is the default. Methods answer it without building the listing: the server asks it
   // on every heartbeat.
   [[nodiscard]] virtual bool bucket_exists(const std::string& bucket_id);
-  // Creates a bucket; `created` is ISO text, stored as given. Fails when the id exists.
+  // Creates a bucket and returns its record; `created` is ISO text. An absent `data` stores an
+  // empty object. Throws when the id exists (the bucket is left as it was).
   virtual Json create_bucket(const std::string& bucket_id, const std::string& type_id,
                              const std::string& client, const std::string& hostname,
-                             const std::string& created,
-                             const std::optional<std::string>& name = std::nullopt,
-                             const std::optional<Json>& data = std::nullopt) = 0;
+                             const std::string& created, const std::optional<std::string>& name,
+                             const std::optional<Json>& data) = 0;
+  // Applies `update` by the method's `update_rule` and returns the new record.
   virtual Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) = 0;
+  // Deletes the bucket and all its events.
   virtual void delete_bucket(const std::string& bucket_id) = 0;
   // A copy of the bucket's metadata record.
   [[nodiscard]] virtual Json get_metadata(const std::string& bucket_id) = 0;
 
-  // The event with that id in this bucket, as a new object; nullptr when there is none.
+  // The event with that id in this bucket, as a new object; nullptr when the bucket holds none
+  // (also for another bucket's id).
   [[nodiscard]] virtual EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) = 0;
-  // Events that end at or after `start` and start at or before `end`, newest first in the
-  // method's order, as new objects. limit 0: none; negative: all; positive: that many newest.
+  // The events of the range (see RangeRead), newest first in the method's LastEventOrder, as
+  // new objects. limit 0: none; negative: all; positive: that many newest.
   [[nodiscard]] virtual EventList get_events(const std::string& bucket_id, std::int64_t limit,
-                                             std::optional<Timestamp> start = std::nullopt,
-                                             std::optional<Timestamp> end = std::nullopt) = 0;
-  // Default: throws NotImplementedError.
+                                             std::optional<Timestamp> start,
+                                             std::optional<Timestamp> end) = 0;
+  // The number of events in the range (see RangeCount); without bounds, all the bucket's events.
   [[nodiscard]] virtual std::int64_t get_eventcount(const std::string& bucket_id,
-                                                    std::optional<Timestamp> start = std::nullopt,
-                                                    std::optional<Timestamp> end = std::nullopt);
-  // Stores the event; returns the stored event carrying its id. Whether the caller's object is
-  // the one returned, and what an event carrying an id does, differ per method.
+                                                    std::optional<Timestamp> start,
+                                                    std::optional<Timestamp> end) = 0;
+  // Stores the event and returns the stored event carrying its id (see the traits
+  // `insert_returns_callers_event`, `event_ids` and `carried_id`). Stored events are never
+  // shared with callers.
   virtual EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) = 0;
-  // Default: insert_one for each event in list order.
+  // Default: insert_one for each event in list order. An event carrying an id of another
+  // bucket never changes that bucket.
   virtual void insert_many(const std::string& bucket_id, const EventList& events);
-  // Removes the bucket's event with that id; true when one was removed.
+  // Removes the bucket's event with that id; true when one was removed, false when the bucket
+  // holds none.
   virtual bool delete_event(const std::string& bucket_id, std::int64_t event_id) = 0;
-  // Stores the event's timestamp, duration and data in the bucket's event `event_id`.
+  // Stores the event's timestamp, duration and data in the bucket's event `event_id` (see the
+  // trait `replace_of_missing_event_throws`).
   virtual void replace(const std::string& bucket_id, std::int64_t event_id,
                        const core::Event& event) = 0;
-  // The same for the bucket's newest event.
+  // The same for the bucket's last event (see `last_event_order` and
+  // `replace_last_on_empty_throws`).
   virtual void replace_last(const std::string& bucket_id, const core::Event& event) = 0;
 
   // Makes every pending write durable. Methods without pending writes do nothing.
@@ -120,7 +202,7 @@ class AbstractStorage {
   // longer than one step of the copy (see backup_database_file for the file handling). Returns
   // false, writing nothing, for a method without a database file (the default). Throws
   // DatabaseError or std::filesystem::filesystem_error; `target` is then left as it was.
-  virtual bool backup(const std::string& target, const BackupPacing& pacing = {});
+  virtual bool backup(const std::string& target, const BackupPacing& pacing);
 };
 
 }  // namespace hl::datastore

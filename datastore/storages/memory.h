@@ -23,10 +23,24 @@ class MemoryStorage final : public AbstractStorage {
 
   explicit MemoryStorage(const StorageSettings& settings = {});
 
+  static constexpr StorageTraits TRAITS = {
+      .durable = false,
+      .last_event_order = LastEventOrder::latest_start,
+      .event_ids = EventIds::per_bucket,
+      .carried_id = CarriedId::updates_own_event,
+      .insert_returns_callers_event = false,
+      .missing_bucket = MissingBucket::not_found,
+      .range_read = RangeRead::overlap,
+      .range_count = RangeCount::starts_inside,
+      .update_rule = UpdateRule::present_nonempty,
+      .record_layout = RecordLayout::as_created,
+      .unnamed_bucket_named_after_id = true,
+      .replace_of_missing_event_throws = false,
+      .replace_last_on_empty_throws = true,
+  };
+
   [[nodiscard]] std::string_view sid() const override { return SID_MEMORY; }
-  [[nodiscard]] LastEventOrder last_event_order() const override {
-    return LastEventOrder::LATEST_START;
-  }
+  [[nodiscard]] const StorageTraits& traits() const override { return TRAITS; }
 
   [[nodiscard]] Json buckets() override;
   [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;

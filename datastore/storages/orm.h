@@ -55,10 +55,24 @@ class OrmStorage final : public AbstractStorage {
   OrmStorage(const OrmStorage&) = delete;
   OrmStorage& operator=(const OrmStorage&) = delete;
 
+  static constexpr StorageTraits TRAITS = {
+      .durable = true,
+      .last_event_order = LastEventOrder::latest_start,
+      .event_ids = EventIds::shared_rows,
+      .carried_id = CarriedId::updates_own_event,
+      .insert_returns_callers_event = true,
+      .missing_bucket = MissingBucket::not_found,
+      .range_read = RangeRead::look_back_cut,
+      .range_count = RangeCount::like_read,
+      .update_rule = UpdateRule::present_fields,
+      .record_layout = RecordLayout::created_first,
+      .unnamed_bucket_named_after_id = false,
+      .replace_of_missing_event_throws = true,
+      .replace_last_on_empty_throws = true,
+  };
+
   [[nodiscard]] std::string_view sid() const override { return SID_ORM; }
-  [[nodiscard]] LastEventOrder last_event_order() const override {
-    return LastEventOrder::LATEST_START;
-  }
+  [[nodiscard]] const StorageTraits& traits() const override { return TRAITS; }
   [[nodiscard]] const std::string& filepath() const { return filepath_; }
 
   // Records keyed by bucket id, in creation order. Throws ValueError for a stored `created`
@@ -98,7 +112,7 @@ class OrmStorage final : public AbstractStorage {
   void set_setting(const std::string& key, const Json& value) override;
   [[nodiscard]] std::optional<std::string> database_file() const override { return filepath_; }
   // Copies through the storage's own connection, one step at a time under its lock.
-  bool backup(const std::string& target, const BackupPacing& pacing = {}) override;
+  bool backup(const std::string& target, const BackupPacing& pacing) override;
 
   // Reloads the map from bucket id to row key.
   void update_bucket_keys();

@@ -67,10 +67,24 @@ class SqliteStorage final : public AbstractStorage {
   SqliteStorage(const SqliteStorage&) = delete;
   SqliteStorage& operator=(const SqliteStorage&) = delete;
 
+  static constexpr StorageTraits TRAITS = {
+      .durable = true,
+      .last_event_order = LastEventOrder::latest_end,
+      .event_ids = EventIds::shared_rows,
+      .carried_id = CarriedId::ignored,
+      .insert_returns_callers_event = true,
+      .missing_bucket = MissingBucket::reads_empty,
+      .range_read = RangeRead::overlap,
+      .range_count = RangeCount::like_read,
+      .update_rule = UpdateRule::at_least_one,
+      .record_layout = RecordLayout::as_created,
+      .unnamed_bucket_named_after_id = false,
+      .replace_of_missing_event_throws = false,
+      .replace_last_on_empty_throws = false,
+  };
+
   [[nodiscard]] std::string_view sid() const override { return SID_SQLITE; }
-  [[nodiscard]] LastEventOrder last_event_order() const override {
-    return LastEventOrder::LATEST_END;
-  }
+  [[nodiscard]] const StorageTraits& traits() const override { return TRAITS; }
   // The database file in use.
   [[nodiscard]] const std::string& filepath() const { return filepath_; }
 
@@ -112,7 +126,7 @@ class SqliteStorage final : public AbstractStorage {
   [[nodiscard]] std::optional<std::string> database_file() const override { return filepath_; }
   // Commits pending writes, then copies from one read snapshot on a connection of its own: the
   // copy never holds the storage's lock, so writes go on meanwhile (write-ahead log).
-  bool backup(const std::string& target, const BackupPacing& pacing = {}) override;
+  bool backup(const std::string& target, const BackupPacing& pacing) override;
   // Counted write statements waiting for a commit (for tests and diagnostics).
   [[nodiscard]] int uncommitted_statements();
 

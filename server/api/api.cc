@@ -44,7 +44,7 @@ std::string host_name() {
 // event, strictly: then `added` is the bucket's last event once stored.
 bool comes_after(const core::Event& added, const core::Event& last,
                  datastore::LastEventOrder order) {
-  if (order == datastore::LastEventOrder::LATEST_END) return added.end() > last.end();
+  if (order == datastore::LastEventOrder::latest_end) return added.end() > last.end();
   return added.timestamp() > last.timestamp();
 }
 

@@ -1,6 +1,7 @@
 // The storage contract suite's fixture: the same cases run against every storage method, each on
-// a fresh database in a temporary directory. Where the methods differ on purpose, a case asks
-// `method()` and asserts that method's own behaviour.
+// a fresh database in a temporary directory. Where the methods differ on purpose, a case reads
+// the method's declared traits (`traits()`) and asserts the behaviour they name; the few message
+// texts that differ stand in the table of methods below.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +16,14 @@
 
 namespace hl::datastore::contract {
 
-enum class Method { memory, orm, sqlite };
-
+// The table of methods: how to open each, and the message texts in which they differ.
 struct MemoryMethod {
-  static constexpr Method kind = Method::memory;
+  static constexpr const char* NAME = "memory";
+  // The message of create_bucket for an existing id ("b"): the whole message, or (the database
+  // methods pass on SQLite's constraint error) a part of it.
+  static constexpr const char* DUPLICATE_BUCKET = "Bucket 'b' already exists";
+  static constexpr bool DUPLICATE_BUCKET_IS_WHOLE = true;
+  static constexpr const char* UPDATE_OF_MISSING_BUCKET = "Bucket did not exist, could not update";
   static std::unique_ptr<AbstractStorage> open(const std::filesystem::path&) {
     return std::make_unique<MemoryStorage>();
   }
@@ -28,7 +33,10 @@ struct MemoryMethod {
 };
 
 struct OrmMethod {
-  static constexpr Method kind = Method::orm;
+  static constexpr const char* NAME = "orm";
+  static constexpr const char* DUPLICATE_BUCKET = "UNIQUE constraint failed";
+  static constexpr bool DUPLICATE_BUCKET_IS_WHOLE = false;
+  static constexpr const char* UPDATE_OF_MISSING_BUCKET = "Bucket did not exist, could not update";
   static std::unique_ptr<AbstractStorage> open(const std::filesystem::path& dir) {
     return open_file(dir / "orm.db");
   }
@@ -38,7 +46,11 @@ struct OrmMethod {
 };
 
 struct SqliteMethod {
-  static constexpr Method kind = Method::sqlite;
+  static constexpr const char* NAME = "sqlite";
+  static constexpr const char* DUPLICATE_BUCKET = "UNIQUE constraint failed";
+  static constexpr bool DUPLICATE_BUCKET_IS_WHOLE = false;
+  static constexpr const char* UPDATE_OF_MISSING_BUCKET =
+      "Bucket did not exist, could not get metadata";
   static std::unique_ptr<AbstractStorage> open(const std::filesystem::path& dir) {
     return open_file(dir / "sqlite.db");
   }
@@ -52,24 +64,13 @@ using Methods = ::testing::Types<MemoryMethod, OrmMethod, SqliteMethod>;
 struct MethodNames {
   template <typename T>
   static std::string GetName(int) {
-    switch (T::kind) {
-      case Method::memory:
-        return "memory";
-      case Method::orm:
-        return "orm";
-      case Method::sqlite:
-        return "sqlite";
-    }
-    return "?";
+    return T::NAME;
   }
 };
 
 template <typename M>
 class StorageContract : public ::testing::Test {
  protected:
-  static constexpr Method method() { return M::kind; }
-  static constexpr bool is(Method m) { return M::kind == m; }
-
   void SetUp() override {
     storage_ = M::open(dir_.path());
     create("b");
@@ -78,6 +79,7 @@ class StorageContract : public ::testing::Test {
 
   AbstractStorage& storage() { return *storage_; }
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
+  const StorageTraits& traits() const { return storage_->traits(); }
   void create(const std::string& id) {
     storage_->create_bucket(id, "window", "client", "host", "2021-01-01T00:00:00+00:00",
                             std::nullopt, std::nullopt);

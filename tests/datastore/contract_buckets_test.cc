@@ -1,5 +1,5 @@
 // The storage contract, bucket operations: one table of cases for every method, with the
-// differences between the methods asserted per method.
+// differences between the methods asserted as their traits declare them.
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
@@ -39,17 +39,17 @@ TYPED_TEST(BucketContract, RecordsAsCreated) {
 
   struct Case {
     const char* id;
-    Json name;     // per method: memory, database methods
-    Json created;  // per method: memory and sqlite, orm
+    Json name;
+    Json created;
   };
-  const bool memory = this->is(Method::memory);
-  const bool orm = this->is(Method::orm);
+  const bool named_after_id = this->traits().unnamed_bucket_named_after_id;
+  const bool utc = this->traits().record_layout == RecordLayout::created_first;
   const Case cases[] = {
-      {"named", "Name", orm ? "2021-06-20T09:30:00+00:00" : "2021-06-20T11:30:00+02:00"},
-      {"unnamed", memory ? Json("unnamed") : Json(nullptr),
-       orm ? "2021-06-20T11:30:00+00:00" : "2021-06-20T11:30:00"},
-      {"empty", memory ? Json("empty") : Json(""),
-       orm ? "2021-06-20T11:30:00.500000+00:00" : "2021-06-20T11:30:00.5Z"},
+      {"named", "Name", utc ? "2021-06-20T09:30:00+00:00" : "2021-06-20T11:30:00+02:00"},
+      {"unnamed", named_after_id ? Json("unnamed") : Json(nullptr),
+       utc ? "2021-06-20T11:30:00+00:00" : "2021-06-20T11:30:00"},
+      {"empty", named_after_id ? Json("empty") : Json(""),
+       utc ? "2021-06-20T11:30:00.500000+00:00" : "2021-06-20T11:30:00.5Z"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -58,7 +58,7 @@ TYPED_TEST(BucketContract, RecordsAsCreated) {
     EXPECT_EQ(s.buckets()[c.id], s.get_metadata(c.id));
   }
   const std::vector<std::string> order =
-      orm ? std::vector<std::string>{"id", "created", "name", "type", "client", "hostname", "data"}
+      utc ? std::vector<std::string>{"id", "created", "name", "type", "client", "hostname", "data"}
           : std::vector<std::string>{"id", "name", "type", "client", "hostname", "created", "data"};
   EXPECT_EQ(keys_of(named), order);
   EXPECT_EQ(keys_of(s.buckets().begin().value()), order);
@@ -104,7 +104,7 @@ TYPED_TEST(BucketContract, UpdateAppliesFieldsByTheMethodsRule) {
   auto& s = this->storage();
   s.create_bucket("u", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::string("Name"),
                   Json{{"k", 1}});
-  const bool memory = this->is(Method::memory);
+  const bool skips_empty = this->traits().update_rule == UpdateRule::present_nonempty;
   struct Case {
     const char* name;
     BucketUpdate update;
@@ -115,8 +115,11 @@ TYPED_TEST(BucketContract, UpdateAppliesFieldsByTheMethodsRule) {
       {"type", {.type = "t2"}, "type", "t2"},
       {"client and hostname", {.client = "c2", .hostname = "h2"}, "hostname", "h2"},
       {"data", {.data = Json{{"k", 2}}}, "data", Json{{"k", 2}}},
-      {"empty name", {.name = ""}, "name", memory ? Json("Name") : Json("")},
-      {"empty data", {.data = Json::object()}, "data", memory ? Json{{"k", 2}} : Json::object()},
+      {"empty name", {.name = ""}, "name", skips_empty ? Json("Name") : Json("")},
+      {"empty data",
+       {.data = Json::object()},
+       "data",
+       skips_empty ? Json{{"k", 2}} : Json::object()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,15 +133,16 @@ TYPED_TEST(BucketContract, UpdateWithNothingToChange) {
   auto& s = this->storage();
   const Json before = s.get_metadata("b");
   const std::string error = error_of([&] { s.update_bucket("b", {}); });
-  EXPECT_EQ(error, this->is(Method::sqlite) ? "At least one field must be updated." : "no error");
+  EXPECT_EQ(error, this->traits().update_rule == UpdateRule::at_least_one
+                       ? "At least one field must be updated."
+                       : "no error");
   EXPECT_EQ(s.get_metadata("b"), before);
 }
 
 TYPED_TEST(BucketContract, FailuresCarryTheirMessages) {
   auto& s = this->storage();
   EXPECT_EQ(error_of([&] { s.update_bucket("nope", {.name = "x"}); }),
-            this->is(Method::sqlite) ? "Bucket did not exist, could not get metadata"
-                                     : "Bucket did not exist, could not update");
+            TypeParam::UPDATE_OF_MISSING_BUCKET);
   EXPECT_EQ(error_of([&] { s.delete_bucket("nope"); }), "Bucket did not exist, could not delete");
   EXPECT_EQ(error_of([&] { (void)s.get_metadata("nope"); }),
             "Bucket did not exist, could not get metadata");
@@ -152,10 +156,10 @@ TYPED_TEST(BucketContract, CreatingAnExistingIdFailsAndKeepsTheBucket) {
     s.create_bucket("b", "other-type", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt,
                     std::nullopt);
   });
-  if (this->is(Method::memory)) {
-    EXPECT_EQ(error, "Bucket 'b' already exists");
+  if (TypeParam::DUPLICATE_BUCKET_IS_WHOLE) {
+    EXPECT_EQ(error, TypeParam::DUPLICATE_BUCKET);
   } else {
-    EXPECT_NE(error.find("UNIQUE constraint failed"), std::string::npos) << error;
+    EXPECT_NE(error.find(TypeParam::DUPLICATE_BUCKET), std::string::npos) << error;
   }
   EXPECT_EQ(s.get_metadata("b")["type"], "window");
   EXPECT_EQ(s.get_eventcount("b", {}, {}), 1);
@@ -178,7 +182,7 @@ TYPED_TEST(BucketContract, BucketsSurviveARestart) {
                   Json{{"k", "ü"}});
   const Json before = s.buckets();
   this->reopen();
-  if (this->is(Method::memory)) {
+  if (!this->traits().durable) {
     EXPECT_TRUE(this->storage().buckets().empty());
   } else {
     EXPECT_EQ(this->storage().buckets(), before);

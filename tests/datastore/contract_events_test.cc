@@ -1,5 +1,5 @@
 // The storage contract, event operations: one table of cases for every method, with the
-// differences between the methods asserted per method.
+// differences between the methods asserted as their traits declare them.
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
@@ -23,7 +23,7 @@ TYPED_TEST(EventContract, OrderOfGetEvents) {
   this->put("b", "2021-01-01T10:15:00Z", 5, 2);     // ends 10:15:05
   this->put("b", "2021-01-01T10:30:00Z", 60, 3);    // same start and end as n1, inserted later
   const auto got = this->ns(this->storage().get_events("b", -1, {}, {}));
-  if (this->is(Method::sqlite)) {
+  if (this->traits().last_event_order == LastEventOrder::latest_end) {
     EXPECT_EQ(got, (std::vector<int>{0, 3, 1, 2})) << "latest end first";
   } else {
     EXPECT_EQ(got, (std::vector<int>{3, 1, 2, 0})) << "latest start first";
@@ -45,7 +45,7 @@ TYPED_TEST(EventContract, RangeReadsAndCounts) {
   const auto events = s.get_events("b", -1, start, end);
   std::vector<int> got = this->ns(events);
   std::sort(got.begin(), got.end());
-  if (this->is(Method::orm)) {
+  if (this->traits().range_read == RangeRead::look_back_cut) {
     EXPECT_EQ(got, (std::vector<int>{0, 1, 3, 4})) << "the 24-hour look-back drops n5";
     EXPECT_EQ(s.get_eventcount("b", start, end), 4);
     for (const auto& e : events) {
@@ -60,8 +60,9 @@ TYPED_TEST(EventContract, RangeReadsAndCounts) {
         EXPECT_EQ(e->timestamp(), ts("2021-01-02T09:30:00Z")) << "not cut";
       }
     }
-    // memory counts events that start inside the range; sqlite uses its read test.
-    EXPECT_EQ(s.get_eventcount("b", start, end), this->is(Method::memory) ? 2 : 5);
+    // Counting the events that start inside the range, or those the read returns.
+    EXPECT_EQ(s.get_eventcount("b", start, end),
+              this->traits().range_count == RangeCount::starts_inside ? 2 : 5);
   }
   EXPECT_EQ(s.get_eventcount("b", {}, {}), 7);
   EXPECT_EQ(s.get_eventcount("other", {}, {}), 0);
@@ -91,7 +92,7 @@ TYPED_TEST(EventContract, IdsOfNewEvents) {
   const auto b = this->put("other", "2021-01-01T10:00:00Z", 1, 1)->int_id();
   const auto c = this->put("b", "2021-01-01T10:00:01Z", 1, 2)->int_id();
   ASSERT_TRUE(a && b && c);
-  if (this->is(Method::memory)) {
+  if (this->traits().event_ids == EventIds::per_bucket) {
     EXPECT_EQ(std::vector<std::int64_t>({*a, *b, *c}), std::vector<std::int64_t>({0, 0, 1}));
     EXPECT_TRUE(this->storage().delete_event("b", 1));
     EXPECT_EQ(*this->put("b", "2021-01-01T10:00:02Z", 1, 3)->int_id(), 1) << "largest plus one";
@@ -108,7 +109,7 @@ TYPED_TEST(EventContract, InsertOneHandsBackTheStoredEvent) {
   const auto stored = this->storage().insert_one("b", mine);
   ASSERT_TRUE(stored->int_id());
   EXPECT_EQ(*stored, *mine);
-  if (this->is(Method::memory)) {
+  if (!this->traits().insert_returns_callers_event) {
     EXPECT_NE(stored.get(), mine.get()) << "a copy";
     EXPECT_TRUE(mine->id().is_null()) << "the caller's event gets no id";
   } else {
@@ -138,11 +139,11 @@ TYPED_TEST(EventContract, InsertOneOfAnEventCarryingAnId) {
     auto e = ev("2021-01-01T12:00:00Z", 2, {{"n", ++n}});
     e->set_id(c.id);
     s.insert_one("b", e);
-    if (this->is(Method::sqlite)) {
+    if (this->traits().carried_id == CarriedId::ignored) {
       EXPECT_EQ(s.get_eventcount("b", {}, {}), before + 1) << "the id is ignored";
       EXPECT_NE(e->int_id(), c.id) << "the caller's event gets the new id";
     } else {
-      // Memory ids are per bucket, so there "another bucket's id" is also this bucket's own.
+      // With ids per bucket, "another bucket's id" is also this bucket's own.
       if (c.id == known) expected_n = n;
       EXPECT_EQ(s.get_eventcount("b", {}, {}), before);
     }
@@ -163,7 +164,7 @@ TYPED_TEST(EventContract, InsertManyUpdatesOnlyTheBucketsOwnEvents) {
   ghost->set_id(777);
   core::EventList list = {update, steal, ghost, ev("2021-01-01T11:00:00Z", 1, {{"n", 13}}),
                           ev("2021-01-01T11:00:01Z", 1, {{"n", 14}})};
-  if (own == foreign) list.erase(list.begin() + 1);  // memory ids are per bucket
+  if (own == foreign) list.erase(list.begin() + 1);  // ids per bucket
   s.insert_many("b", list);
   EXPECT_EQ(this->ns(s.get_events("b", -1, {}, {})), (std::vector<int>{14, 13, 10}));
   EXPECT_EQ(this->ns(s.get_events("other", -1, {}, {})), (std::vector<int>{1}));
@@ -178,7 +179,9 @@ TYPED_TEST(EventContract, ReplaceLastFollowsTheMethodsNotionOfLast) {
   s.replace_last("b", *ev("2021-01-01T11:00:00Z", 120, {{"n", 9}}));
   auto got = this->ns(s.get_events("b", -1, {}, {}));
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, this->is(Method::sqlite) ? std::vector<int>({1, 9}) : std::vector<int>({0, 9}));
+  EXPECT_EQ(got, this->traits().last_event_order == LastEventOrder::latest_end
+                     ? std::vector<int>({1, 9})
+                     : std::vector<int>({0, 9}));
 }
 
 TYPED_TEST(EventContract, ReplaceLastLeavesOtherBucketsAlone) {
@@ -192,10 +195,10 @@ TYPED_TEST(EventContract, ReplaceLastLeavesOtherBucketsAlone) {
 
 TYPED_TEST(EventContract, ReplaceLastOnAnEmptyBucket) {
   auto& s = this->storage();
-  if (this->is(Method::sqlite)) {
-    EXPECT_NO_THROW(s.replace_last("b", *ev("2021-01-01T10:00:00Z")));
-  } else {
+  if (this->traits().replace_last_on_empty_throws) {
     EXPECT_THROW(s.replace_last("b", *ev("2021-01-01T10:00:00Z")), core::NotFoundError);
+  } else {
+    EXPECT_NO_THROW(s.replace_last("b", *ev("2021-01-01T10:00:00Z")));
   }
   EXPECT_EQ(s.get_eventcount("b", {}, {}), 0);
 }
@@ -208,9 +211,9 @@ TYPED_TEST(EventContract, ReplaceById) {
   s.replace("b", own, *replacement);
   EXPECT_EQ(*s.get_event("b", own), *replacement);
   EXPECT_EQ(s.get_event("b", own)->int_id(), own);
-  // An id the bucket does not hold changes nothing (the older layout says so with an error).
+  // An id the bucket does not hold changes nothing (some methods say so with an error).
   const auto missing = [&] { s.replace("b", foreign, *replacement); };
-  if (this->is(Method::orm)) {
+  if (this->traits().replace_of_missing_event_throws) {
     EXPECT_THROW(missing(), core::NotFoundError);
   } else {
     EXPECT_NO_THROW(missing());
@@ -222,7 +225,7 @@ TYPED_TEST(EventContract, GetAndDeleteByIdStayInsideTheBucket) {
   auto& s = this->storage();
   const std::int64_t own = *this->put("b", "2021-01-01T10:00:00Z", 1, 0)->int_id();
   const std::int64_t foreign = *this->put("other", "2021-01-01T10:00:00Z", 1, 1)->int_id();
-  if (own != foreign) {  // memory ids are per bucket
+  if (own != foreign) {  // not so with ids per bucket
     EXPECT_EQ(s.get_event("b", foreign), nullptr);
     EXPECT_FALSE(s.delete_event("b", foreign));
   }
@@ -236,7 +239,7 @@ TYPED_TEST(EventContract, GetAndDeleteByIdStayInsideTheBucket) {
 
 TYPED_TEST(EventContract, EventOperationsOnAMissingBucket) {
   auto& s = this->storage();
-  if (this->is(Method::sqlite)) {
+  if (this->traits().missing_bucket == MissingBucket::reads_empty) {
     EXPECT_EQ(s.get_event("nope", 1), nullptr);
     EXPECT_TRUE(s.get_events("nope", -1, {}, {}).empty());
     EXPECT_EQ(s.get_eventcount("nope", {}, {}), 0);
@@ -262,8 +265,8 @@ TYPED_TEST(EventContract, EventsSurviveARestartUnchanged) {
   };
   for (const auto& e : written) this->storage().insert_one("b", core::copy_event(*e));
   this->reopen();
-  if (this->is(Method::memory)) {
-    EXPECT_TRUE(this->storage().buckets().empty()) << "nothing survives a restart in memory";
+  if (!this->traits().durable) {
+    EXPECT_TRUE(this->storage().buckets().empty()) << "nothing survives a restart";
     return;
   }
   auto read = this->storage().get_events("b", -1, {}, {});

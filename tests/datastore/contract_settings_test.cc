@@ -48,7 +48,7 @@ TYPED_TEST(SettingsContract, ValuesOfEveryKindReadBackAsSet) {
 TYPED_TEST(SettingsContract, SettingsLastAsLongAsTheMethodKeepsData) {
   this->storage().set_setting("theme", "dark");
   this->reopen();
-  if (this->is(Method::memory)) {
+  if (!this->traits().durable) {
     EXPECT_EQ(this->storage().get_settings(), Json::object());
   } else {
     EXPECT_EQ(this->storage().get_settings(), (Json{{"theme", "dark"}}));
@@ -62,7 +62,7 @@ TYPED_TEST(SettingsContract, BackupHoldsEverythingWrittenBeforeIt) {
   const auto copy = this->dir() / "copy.db";
   const bool written = s.backup(copy.string(), {.pages_per_step = 2});
   this->put("b", "2021-01-02T00:00:00Z", 1, 1000);  // after the copy: not in it
-  if (this->is(Method::memory)) {
+  if (!this->traits().durable) {
     EXPECT_FALSE(written);
     EXPECT_EQ(s.database_file(), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(copy));
@@ -73,14 +73,14 @@ TYPED_TEST(SettingsContract, BackupHoldsEverythingWrittenBeforeIt) {
   ASSERT_TRUE(s.database_file().has_value());
   EXPECT_NE(*s.database_file(), copy.string());
   auto restored = TypeParam::open_file(copy);
-  EXPECT_EQ(restored->get_eventcount("b"), 200);
+  EXPECT_EQ(restored->get_eventcount("b", {}, {}), 200);
   EXPECT_EQ(restored->buckets(), s.buckets());
   EXPECT_EQ(restored->get_settings(), (Json{{"theme", "dark"}}));
 }
 
 TYPED_TEST(SettingsContract, BackupWhileAnotherThreadWrites) {
   auto& s = this->storage();
-  if (this->is(Method::memory)) GTEST_SKIP() << "no database file";
+  if (!this->traits().durable) GTEST_SKIP() << "no database file";
   for (int i = 0; i < 2000; ++i) this->put("b", "2021-01-01T00:00:00Z", i, i);
   std::atomic<bool> stop = false;
   std::atomic<int> written = 0;
@@ -92,8 +92,8 @@ TYPED_TEST(SettingsContract, BackupWhileAnotherThreadWrites) {
   stop = true;
   writer.join();
   auto restored = TypeParam::open_file(copy);
-  EXPECT_EQ(restored->get_eventcount("b"), 2000) << "everything written before the copy";
-  EXPECT_LE(restored->get_eventcount("other"), written.load());
+  EXPECT_EQ(restored->get_eventcount("b", {}, {}), 2000) << "everything written before the copy";
+  EXPECT_LE(restored->get_eventcount("other", {}, {}), written.load());
 }
 
 }  // namespace

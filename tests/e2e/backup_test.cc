@@ -47,7 +47,7 @@ void fill(httplib::Client& c, int count) {
 
 std::int64_t events_in(const std::string& storage, const fs::path& file) {
   auto opened = datastore::find_storage_method(storage).create({.filepath = file.string()});
-  return opened->get_eventcount("b");
+  return opened->get_eventcount("b", {}, {});
 }
 
 TEST(Backups, RetentionKeepsTheNewestSevenOfEachDatabase) {

@@ -196,7 +196,7 @@ TEST_P(BackupUnderLoad, HoldsEveryAcknowledgedHeartbeat) {
   EXPECT_EQ(integrity_check(copy), "ok");
   auto restored = datastore::find_storage_method(GetParam()).create({.filepath = copy.string()});
   std::set<int> ns;
-  for (const auto& e : restored->get_events("window", -1)) {
+  for (const auto& e : restored->get_events("window", -1, {}, {})) {
     if (e->data().contains("n")) ns.insert(e->data()["n"].get<int>());
   }
   for (int n = 0; n < before; ++n) {
@@ -205,7 +205,8 @@ TEST_P(BackupUnderLoad, HoldsEveryAcknowledgedHeartbeat) {
       break;
     }
   }
-  EXPECT_EQ(restored->get_eventcount("window"), 20000 + static_cast<std::int64_t>(ns.size()));
+  EXPECT_EQ(restored->get_eventcount("window", {}, {}),
+            20000 + static_cast<std::int64_t>(ns.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseMethods, BackupUnderLoad, ::testing::Values("sqlite", "orm"));

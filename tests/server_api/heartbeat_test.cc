@@ -164,7 +164,7 @@ TEST_P(HeartbeatTest, TheLastEventFollowsTheStoragesOrder) {
   expect_cache_consistent();
   beat("2021-01-01T10:00:12Z", Y);
   expect_cache_consistent();
-  const bool by_start = last_event_order() == datastore::LastEventOrder::LATEST_START;
+  const bool by_start = last_event_order() == datastore::LastEventOrder::latest_start;
   // By start the Y event is last and merges; by end the X event is last and the data differ.
   EXPECT_EQ(stored().size(), by_start ? 2u : 3u);
 }
