@@ -229,6 +229,22 @@ TEST(QueryEndpoint, ResultsAndErrorsPerCase) {
   EXPECT_EQ(c->Get("/api/0/info")->status, 200);
 }
 
+// A query error also reaches the console, for whoever runs the server and debugs a dashboard
+// query: named when the query has a name.
+TEST(QueryEndpoint, QueryErrorsAreShownOnTheConsole) {
+  ServerHome home;
+  ServerProcess server(home, {"--storage", "memory"});
+  auto c = server.client();
+  const Json body = {{"timeperiods", {DAY1}}, {"query", {"RETURN = foo();"}}};
+  ASSERT_EQ(post_json(*c, "/api/0/query/?name=mine", body)->status, 400);
+  ASSERT_EQ(post_json(*c, "/api/0/query/", body)->status, 400);
+  const std::string message =
+      "QueryInterpretException: Tried to call function 'foo' which "
+      "doesn't exist";
+  EXPECT_TRUE(server.wait_for_stderr("Query 'mine' failed: " + message)) << server.stderr_text();
+  EXPECT_TRUE(server.wait_for_stderr("Query failed: " + message)) << server.stderr_text();
+}
+
 // Events leave the endpoint in their JSON form: id, timestamp with +00:00, duration in seconds,
 // data; newest first within each period, and each period reads its own events.
 TEST(QueryEndpoint, EventsInResults) {
