@@ -60,7 +60,8 @@ enum class CarriedId {
 // What an event operation does on a bucket that does not exist.
 enum class MissingBucket {
   not_found,    // every event operation throws core::NotFoundError
-  reads_empty,  // reads find nothing and count 0; inserts throw DatabaseError
+  reads_empty,  // reads find nothing and count 0, deletes and replaces change nothing;
+                // inserts throw DatabaseError
 };
 
 // Which events a range read (get_events with bounds) returns, and what get_eventcount counts.
