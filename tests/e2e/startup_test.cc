@@ -34,7 +34,9 @@ TEST(Startup, VersionAndHelpTouchNothingOnDisk) {
     ServerHome home;
     const auto run = run_server_to_end(home, {option});
     EXPECT_EQ(run.exit_code, 0);
-    if (option == "--version") EXPECT_EQ(run.out, "v0.12.3b7\n");
+    if (option == "--version") {
+      EXPECT_EQ(run.out, "v0.12.3b7\n");
+    }
     EXPECT_FALSE(fs::exists(home.config_file()));
     EXPECT_FALSE(fs::exists(home.log_dir()) && !fs::is_empty(home.log_dir()));
     EXPECT_FALSE(fs::exists(home.data_dir()) && !fs::is_empty(home.data_dir()));
