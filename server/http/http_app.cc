@@ -21,41 +21,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 bool is_read(const httplib::Request& req) { return req.method == "GET" || req.method == "HEAD"; }
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case http_status::BAD_REQUEST:
-      return "Bad Request";
-    case http_status::UNAUTHORIZED:
-      return "Unauthorized";
-    case http_status::FORBIDDEN:
-      return "Forbidden";
-    case http_status::NOT_FOUND:
-      return "Not Found";
-    case http_status::METHOD_NOT_ALLOWED:
-      return "Method Not Allowed";
-    case http_status::REQUEST_TIMEOUT:
-      return "Request Timeout";
-    case http_status::LENGTH_REQUIRED:
-      return "Length Required";
-    case http_status::PAYLOAD_TOO_LARGE:
-      return "Payload Too Large";
-    case http_status::URI_TOO_LONG:
-      return "URI Too Long";
-    case http_status::UNSUPPORTED_MEDIA_TYPE:
-      return "Unsupported Media Type";
-    case http_status::RANGE_NOT_SATISFIABLE:
-      return "Range Not Satisfiable";
-    case http_status::REQUEST_HEADER_FIELDS_TOO_LARGE:
-      return "Request Header Fields Too Large";
-    case http_status::INTERNAL_SERVER_ERROR:
-      return "Internal Server Error";
-    case http_status::SERVICE_UNAVAILABLE:
-      return "Service Unavailable";
-    default:
-      return status < http_status::INTERNAL_SERVER_ERROR ? "Client Error" : "Server Error";
-  }
-}
-
 void method_not_allowed(httplib::Response& res) {
   res.status = http_status::METHOD_NOT_ALLOWED;
   res.set_header("Allow", "GET, HEAD");
@@ -215,7 +180,7 @@ void HttpApp::serve_ui(const httplib::Request& req, httplib::Response& res) {
 
 void HttpApp::fill_error_body(const httplib::Request& req, httplib::Response& res) const {
   if (!res.body.empty()) return;
-  const std::string_view reason = reason_phrase(res.status);
+  const std::string_view reason = http_status::reason_phrase(res.status);
   if (starts_with(req.path, "/api/")) {
     res.set_content(json_.dumps({{"message", reason}}), "application/json");
   } else {

@@ -161,19 +161,6 @@ class ConnectionStream : public httplib::Stream {
 constexpr size_t LARGE_REQUEST_BYTES = size_t{4} << 20;
 constexpr auto LONG_REQUEST = std::chrono::milliseconds(200);
 
-std::string_view reason(int status) {
-  switch (status) {
-    case http_status::BAD_REQUEST:
-      return "Bad Request";
-    case http_status::REQUEST_TIMEOUT:
-      return "Request Timeout";
-    case http_status::REQUEST_HEADER_FIELDS_TOO_LARGE:
-      return "Request Header Fields Too Large";
-    default:
-      return "Not Implemented";
-  }
-}
-
 // Answers a head that is not handed to the library, logs it, and leaves the connection to be
 // closed (what follows the head cannot be framed).
 void refuse(HttpServer::Connection& c, int status, const std::string& message) {
@@ -181,7 +168,7 @@ void refuse(HttpServer::Connection& c, int status, const std::string& message) {
   const std::string answer = fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
       "Connection: close\r\n\r\n{}",
-      status, reason(status), body.size(), body);
+      status, http_status::reason_phrase(status), body.size(), body);
   ConnectionStream stream(c, std::chrono::milliseconds(1000));
   for (size_t sent = 0; sent < answer.size();) {
     const ssize_t n = stream.write(answer.data() + sent, answer.size() - sent);
