@@ -35,7 +35,9 @@ function(hl_executable)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# The thread-sanitizer run builds only the tests labelled "concurrency", through this target.
+# The sanitizer runs build only the tests they run: those labelled "unit" through
+# hl_unit_tests, those labelled "concurrency" through hl_concurrency_tests.
+add_custom_target(hl_unit_tests)
 add_custom_target(hl_concurrency_tests)
 
 # Tests are labelled: "unit" by default; pass LABELS e2e for tests that start the real binary.
@@ -48,6 +50,9 @@ function(hl_test)
   hl_apply_common(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} hl::testing GTest::gtest GTest::gmock
                                             GTest::gtest_main)
+  if("unit" IN_LIST ARG_LABELS)
+    add_dependencies(hl_unit_tests ${ARG_NAME})
+  endif()
   if("concurrency" IN_LIST ARG_LABELS)
     # Concurrency tests run as one ctest test per program, so that the label list reaches them
     # whole (the thread-sanitizer run selects them by label).

@@ -12,7 +12,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_erro
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-step() { echo; echo "=== $* ==="; }
+step() { echo; echo "=== $* === (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
 step "format check"
 bash scripts/format.sh --check
@@ -29,7 +29,7 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 step "sanitizer build (address, undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHL_SANITIZE=address,undefined \
   -DHL_BUILD_BENCH=OFF -DHL_BUILD_WEBUI=OFF
-cmake --build build-asan -j "$JOBS"
+cmake --build build-asan -j "$JOBS" --target hl_unit_tests
 step "unit tests (address, undefined)"
 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L unit
 
