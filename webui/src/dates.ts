@@ -1,13 +1,14 @@
-// Periods the dashboard asks about: a day, a week or a month in the browser's local time zone,
+// Periods the dashboard asks about: a day, a week, a month or a year in the browser's local time
+// zone,
 // where a "day" starts at a configurable hour (a night owl's Tuesday may end at 4 a.m. on
 // Wednesday). All arithmetic goes through local calendar fields, so days across a daylight
 // saving change are 23 or 25 hours long, as they are on the wall clock.
 
 import { formatDate, localDateKey, monthName } from './format';
 
-export type PeriodKind = 'day' | 'week' | 'month';
+export type PeriodKind = 'day' | 'week' | 'month' | 'year';
 
-export const PERIOD_KINDS: readonly PeriodKind[] = ['day', 'week', 'month'];
+export const PERIOD_KINDS: readonly PeriodKind[] = ['day', 'week', 'month', 'year'];
 
 export interface Period {
   kind: PeriodKind;
@@ -41,7 +42,7 @@ export function logicalDate(t: Date, dayStartHour: number): Date {
   return d;
 }
 
-/** The day, week or month that holds the calendar date `date`. */
+/** The day, week, month or year that holds the calendar date `date`. */
 export function periodOf(kind: PeriodKind, date: Date, opts: DayOptions): Period {
   const h = opts.dayStartHour;
   const day = calendarDate(date.getFullYear(), date.getMonth(), date.getDate());
@@ -53,8 +54,12 @@ export function periodOf(kind: PeriodKind, date: Date, opts: DayOptions): Period
     const first = calendarDate(day.getFullYear(), day.getMonth(), day.getDate() - back);
     return { kind, date: first, start: atHour(first, 0, h), end: atHour(first, 7, h) };
   }
-  const first = calendarDate(day.getFullYear(), day.getMonth(), 1);
-  const next = calendarDate(day.getFullYear(), day.getMonth() + 1, 1);
+  const month = kind === 'month' ? day.getMonth() : 0;
+  const first = calendarDate(day.getFullYear(), month, 1);
+  const next =
+    kind === 'month'
+      ? calendarDate(day.getFullYear(), month + 1, 1)
+      : calendarDate(day.getFullYear() + 1, 0, 1);
   return { kind, date: first, start: atHour(first, 0, h), end: atHour(next, 0, h) };
 }
 
@@ -65,7 +70,9 @@ export function shiftPeriod(p: Period, n: number, opts: DayOptions): Period {
     return periodOf('day', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + n), opts);
   if (p.kind === 'week')
     return periodOf('week', calendarDate(d.getFullYear(), d.getMonth(), d.getDate() + 7 * n), opts);
-  return periodOf('month', calendarDate(d.getFullYear(), d.getMonth() + n, 1), opts);
+  if (p.kind === 'month')
+    return periodOf('month', calendarDate(d.getFullYear(), d.getMonth() + n, 1), opts);
+  return periodOf('year', calendarDate(d.getFullYear() + n, 0, 1), opts);
 }
 
 /** Whether the period holds the instant `now`. */
@@ -76,12 +83,17 @@ export function containsNow(p: Period, now: Date): boolean {
 export interface SubPeriod {
   start: Date;
   end: Date;
+  /** Short, for an axis: "04", "Mon 5", "30 Dec". */
   label: string;
+  /** Long, for a tooltip, when the label alone does not say which part it is. */
+  title?: string;
 }
 
 /** The bars of the period's breakdown chart: the hours of a day (23 or 25 on a daylight saving
- * change), or the days of a week or month. */
-export function subPeriods(p: Period, opts: DayOptions): SubPeriod[] {
+ * change), the days of a week or month, or for a year the weeks of the twelve months up to its
+ * end, or up to `now` while the year holds it (see trendWeeks). */
+export function subPeriods(p: Period, opts: DayOptions, now: Date = new Date()): SubPeriod[] {
+  if (p.kind === 'year') return trendWeeks(containsNow(p, now) ? now : p.end, opts);
   const out: SubPeriod[] = [];
   if (p.kind === 'day') {
     for (let t = p.start.getTime(); t < p.end.getTime(); t += 3600_000) {
@@ -101,6 +113,25 @@ export function subPeriods(p: Period, opts: DayOptions): SubPeriod[] {
         ? `${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'][day.getDay()]} ${day.getDate()}`
         : String(day.getDate());
     out.push({ start, end, label });
+  }
+  return out;
+}
+
+/** The whole weeks (as the options cut them) that share time with the twelve months before the
+ * instant `end`, oldest first. A week is never cut short: the first one may begin before those
+ * twelve months and the last one may reach past `end`. Labelled by their first day ("30 Dec"),
+ * titled by their dates ("30 Dec 2024 – 5 Jan 2025"). */
+export function trendWeeks(end: Date, opts: DayOptions): SubPeriod[] {
+  const from = new Date(end);
+  from.setFullYear(from.getFullYear() - 1);
+  const out: SubPeriod[] = [];
+  for (
+    let w = periodOf('week', logicalDate(from, opts.dayStartHour), opts);
+    w.start.getTime() < end.getTime();
+    w = shiftPeriod(w, 1, opts)
+  ) {
+    const label = `${w.date.getDate()} ${monthName(w.date.getMonth()).slice(0, 3)}`;
+    out.push({ start: w.start, end: w.end, label, title: periodLabel(w) });
   }
   return out;
 }
@@ -146,9 +177,10 @@ export function parsePeriodText(s: string): { start: Date; end: Date } | null {
   return { start, end };
 }
 
-/** "Mon 5 Feb 2024", "5 – 11 Feb 2024" or "February 2024". */
+/** "Mon 5 Feb 2024", "5 – 11 Feb 2024", "February 2024" or "2024". */
 export function periodLabel(p: Period): string {
   if (p.kind === 'day') return formatDate(p.date);
+  if (p.kind === 'year') return String(p.date.getFullYear());
   if (p.kind === 'month') return `${monthName(p.date.getMonth())} ${p.date.getFullYear()}`;
   const last = calendarDate(p.date.getFullYear(), p.date.getMonth(), p.date.getDate() + 6);
   const short = (d: Date) => monthName(d.getMonth()).slice(0, 3);

@@ -1,4 +1,4 @@
-// Chooses the period: day, week or month, earlier and later, a date, or today. The arrow keys
+// Chooses the period: day, week, month or year, earlier and later, a date, or today. The arrow keys
 // move one period back or forth and "t" goes to today, unless a text field has the focus. Every
 // choice reaches the view as the period kind or the date (a date key) to go to.
 

@@ -1,6 +1,7 @@
-// Activity: where the time of a day, week or month went on one host. Every figure is the
+// Activity: where the time of a day, week, month or year went on one host. Every figure is the
 // answer of a query: one over the whole period (totals, top lists, categories) and one with a
-// period per hour (of a day) or per day (of a week or month) for the breakdown chart.
+// period per hour (of a day), per day (of a week or month) or per week (the trend of a year) for
+// the breakdown chart.
 
 import { useCallback, useEffect, useMemo, useRef } from 'preact/hooks';
 import { api, type BucketInfo } from '../api';
@@ -129,7 +130,7 @@ function ActivityData({
   rules: CategoryRule[];
   settings: Settings;
 }) {
-  const subs = useMemo(() => subPeriods(period, settings), [period, settings]);
+  const subs = useMemo(() => subPeriods(period, settings, new Date()), [period, settings]);
   const queries = useMemo(() => {
     const summary = {
       query: summaryQuery(host, rules, settings.topCount),
@@ -175,15 +176,15 @@ function ActivityData({
   const onBreakdownDrawn = useCallback(() => onChartDrawn('breakdown'), [onChartDrawn]);
   const onCategoryDrawn = useCallback(() => onChartDrawn('category'), [onChartDrawn]);
 
-  // A period that holds the present moment is read again every minute; the figures on screen
-  // stay until the new ones arrive.
+  // A period that holds the present moment is read again every minute (a year, whose queries
+  // cost the server seconds, every ten); the figures on screen stay until the new ones arrive.
   const live = containsNow(period, new Date());
   const reload = result.reload;
   useEffect(() => {
     if (!live) return;
-    const timer = setInterval(reload, 60_000);
+    const timer = setInterval(reload, period.kind === 'year' ? 600_000 : 60_000);
     return () => clearInterval(timer);
-  }, [live, reload]);
+  }, [live, reload, period.kind]);
 
   return (
     <AsyncContent
@@ -207,11 +208,19 @@ function ActivityData({
             ) : (
               <>
                 <div class="grid">
-                  <div class="panel span-7">
-                    <h2>{period.kind === 'day' ? 'Hour by hour' : 'Day by day'}</h2>
-                    <BreakdownChart subs={subs} breakdown={breakdown} onDrawn={onBreakdownDrawn} />
+                  <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-7'}>
+                    <h2>{breakdownTitle(period, live)}</h2>
+                    <BreakdownChart
+                      subs={subs}
+                      breakdown={breakdown}
+                      onDrawn={onBreakdownDrawn}
+                      {...(period.kind === 'year' && {
+                        label: 'Active time per week, by top-level category',
+                        testId: 'trends-chart',
+                      })}
+                    />
                   </div>
-                  <div class="panel span-5">
+                  <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-5'}>
                     <h2>Time per category</h2>
                     <CategoryChart
                       categories={summary.categories}
@@ -229,4 +238,10 @@ function ActivityData({
       }}
     </AsyncContent>
   );
+}
+
+function breakdownTitle(period: Period, live: boolean): string {
+  if (period.kind === 'day') return 'Hour by hour';
+  if (period.kind !== 'year') return 'Day by day';
+  return live ? 'Trends: week by week, last 12 months' : 'Trends: week by week';
 }

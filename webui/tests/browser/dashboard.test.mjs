@@ -286,6 +286,46 @@ describe('Activity', () => {
     assert.ok(page.url().includes(`date=${DAY}`), page.url());
     await page.close();
   });
+  test('the Year shows its trend week by week, each week equal to its query over HTTP', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    await open(page, 'activity', `date=${DAY}`);
+    await page.getByRole('button', { name: 'Year' }).click();
+    await waitForView(page, '[data-testid=trends-chart][data-drawn=true]');
+    await waitForView(page, READY.activity);
+    const year = String(yesterday.getFullYear());
+    assert.equal(await page.textContent('[data-testid=period-label]'), year);
+    assert.ok(page.url().includes('kind=year'), page.url());
+    assert.ok((await page.getAttribute('[data-testid=trends-chart]', 'data-names')).length > 0);
+    await page.screenshot({ path: screenshotPath('activity-year'), fullPage: true });
+
+    const weeks = await page.$$eval('[data-testid=breakdown-table] [data-period]', (rows) =>
+      rows.map((r) => ({ period: r.dataset.period, seconds: Number(r.dataset.seconds) })),
+    );
+    assert.ok(weeks.length >= 53, `${weeks.length} weeks`);
+    // The generated days lie in the one or two weeks that hold the day under test and the day
+    // six days before it; every other week is empty.
+    const sixBefore = new Date(yesterday);
+    sixBefore.setDate(sixBefore.getDate() - 6);
+    const filled = [
+      ...new Set([period('week', localDateKey(sixBefore)).text, period('week', DAY).text]),
+    ];
+    assert.deepEqual(
+      weeks.filter((w) => w.seconds > 0).map((w) => w.period),
+      filled,
+    );
+    const expected = await httpActivity(filled);
+    filled.forEach((p, i) =>
+      near(weeks.find((w) => w.period === p).seconds, expected[i].total, `week ${p}`),
+    );
+
+    await page.getByRole('button', { name: 'Previous year' }).click();
+    await page.waitForFunction(
+      (y) => document.querySelector('[data-testid=period-label]').textContent === y,
+      String(Number(year) - 1),
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe('Categories', () => {

@@ -11,6 +11,7 @@ import {
   periodText,
   shiftPeriod,
   subPeriods,
+  trendWeeks,
   type DayOptions,
   type PeriodKind,
 } from '../../src/dates';
@@ -127,6 +128,14 @@ describe('periodOf', () => {
       start: '2024-12-01T00:00:00+01:00',
       end: '2025-01-01T00:00:00+01:00',
     },
+    {
+      name: 'year from 4 a.m., from its last day',
+      kind: 'year',
+      date: '2024-12-31',
+      opts: FOUR_AM,
+      start: '2024-01-01T04:00:00+01:00',
+      end: '2025-01-01T04:00:00+01:00',
+    },
   ];
   it.each(cases)('$name', ({ kind, date, opts, start, end }) => {
     const p = periodOf(kind, day(date), opts);
@@ -160,6 +169,8 @@ describe('shiftPeriod', () => {
     ['next week', 'week' as PeriodKind, '2024-02-07', 1, '2024-02-12'],
     ['previous month from March 31', 'month' as PeriodKind, '2024-03-31', -1, '2024-02-01'],
     ['next month over a year end', 'month' as PeriodKind, '2024-12-10', 1, '2025-01-01'],
+    ['previous year from a leap day', 'year' as PeriodKind, '2024-02-29', -1, '2023-01-01'],
+    ['two years on', 'year' as PeriodKind, '2024-07-15', 2, '2026-01-01'],
   ])('%s', (_name, kind, date, n, expected) => {
     const p = shiftPeriod(periodOf(kind, day(date), FOUR_AM), n, FOUR_AM);
     expect(p.date.getTime()).toBe(day(expected).getTime());
@@ -232,7 +243,105 @@ describe('periodLabel', () => {
     ['week over two months', 'week' as PeriodKind, '2024-01-31', '29 Jan – 4 Feb 2024'],
     ['week over two years', 'week' as PeriodKind, '2024-12-31', '30 Dec 2024 – 5 Jan 2025'],
     ['month', 'month' as PeriodKind, '2024-02-07', 'February 2024'],
+    ['year', 'year' as PeriodKind, '2024-02-07', '2024'],
   ])('%s', (_name, kind, date, expected) => {
     expect(periodLabel(periodOf(kind, day(date), MIDNIGHT))).toBe(expected);
+  });
+});
+
+describe('trend weeks', () => {
+  /** Checks that the weeks follow each other without a gap and each begins on the first day of
+   * the week at the hour the day starts; returns them as "start/end" texts. */
+  function weeks(end: Date, opts: DayOptions): string[] {
+    const ws = trendWeeks(end, opts);
+    ws.forEach((w, i) => {
+      expect(w.start.getDay()).toBe(opts.weekStart);
+      expect(w.start.getHours()).toBe(opts.dayStartHour);
+      if (i > 0) expect(w.start.getTime()).toBe(ws[i - 1].end.getTime());
+    });
+    return ws.map(periodText);
+  }
+
+  it.each([
+    // 2024 begins on a Monday: its twelve months are exactly 52 weeks and a day.
+    [
+      'a past year, Monday weeks',
+      new Date(2025, 0, 1),
+      MIDNIGHT,
+      53,
+      '2024-01-01T00:00:00+01:00/2024-01-08T00:00:00+01:00',
+      '2024-12-30T00:00:00+01:00/2025-01-06T00:00:00+01:00',
+    ],
+    [
+      'a past year, Sunday weeks from 4 a.m.',
+      new Date(2025, 0, 1, 4),
+      { dayStartHour: 4, weekStart: 0 },
+      53,
+      '2023-12-31T04:00:00+01:00/2024-01-07T04:00:00+01:00',
+      '2024-12-29T04:00:00+01:00/2025-01-05T04:00:00+01:00',
+    ],
+    // Up to a Monday evening: the week that holds the same day a year before comes first.
+    [
+      'up to now, across the turn of the year',
+      new Date(2026, 11, 14, 19, 53),
+      MIDNIGHT,
+      54,
+      '2025-12-08T00:00:00+01:00/2025-12-15T00:00:00+01:00',
+      '2026-12-14T00:00:00+01:00/2026-12-21T00:00:00+01:00',
+    ],
+    // Before 4 a.m. it is still the day before: the week that holds 2 a.m. Monday is the last.
+    [
+      'up to a night before the day starts',
+      new Date(2024, 1, 5, 2),
+      FOUR_AM,
+      53,
+      '2023-01-30T04:00:00+01:00/2023-02-06T04:00:00+01:00',
+      '2024-01-29T04:00:00+01:00/2024-02-05T04:00:00+01:00',
+    ],
+  ])('%s', (_name, end, opts, count, first, last) => {
+    const ws = weeks(end, opts);
+    expect(ws).toHaveLength(count);
+    expect(ws[0]).toBe(first);
+    expect(ws[ws.length - 1]).toBe(last);
+  });
+
+  it('keep whole wall-clock weeks over the daylight saving changes', () => {
+    const ws = trendWeeks(new Date(2025, 0, 1), MIDNIGHT);
+    const hours = (w: { start: Date; end: Date }) =>
+      (w.end.getTime() - w.start.getTime()) / 3600_000;
+    const byLabel = new Map(ws.map((w) => [w.label, hours(w)]));
+    expect(byLabel.get('25 Mar')).toBe(167);
+    expect(byLabel.get('21 Oct')).toBe(169);
+    expect(byLabel.get('4 Mar')).toBe(168);
+    expect(ws.find((w) => w.label === '21 Oct')?.title).toBe('21 – 27 Oct 2024');
+    expect(ws[ws.length - 1].title).toBe('30 Dec 2024 – 5 Jan 2025');
+  });
+
+  it.each([
+    [
+      'a past year: its own weeks',
+      '2024-06-01',
+      new Date(2026, 11, 14),
+      '2024-01-01',
+      '2024-12-30',
+    ],
+    [
+      'the year of now: the last twelve months',
+      '2026-03-01',
+      new Date(2026, 2, 4, 12),
+      '2025-03-03',
+      '2026-03-02',
+    ],
+    [
+      'a year still to come: its own weeks',
+      '2027-06-01',
+      new Date(2026, 11, 14),
+      '2026-12-28',
+      '2027-12-27',
+    ],
+  ])('of a year: %s', (_name, date, now, first, last) => {
+    const subs = subPeriods(periodOf('year', day(date), MIDNIGHT), MIDNIGHT, now);
+    expect(subs[0].start.getTime()).toBe(day(first).getTime());
+    expect(subs[subs.length - 1].start.getTime()).toBe(day(last).getTime());
   });
 });

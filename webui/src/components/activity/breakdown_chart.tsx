@@ -1,45 +1,34 @@
-// The Activity view's breakdown: active time per hour (of a day) or per day (of a week or
-// month) as stacked bars, one colour per top-level category, and the same figures as a table.
+// The Activity view's breakdown: active time per hour (of a day), per day (of a week or month)
+// or per week (the trend of a year) as stacked bars, one colour per top-level category, and the
+// same figures as a table.
 
 import { useCallback, useMemo } from 'preact/hooks';
-import type { ServerEvent } from '../../api';
 import { niceStep } from '../../axis';
-import { topCategory } from '../../categories';
 import { colorFor } from '../../colors';
-import type { SubPeriod } from '../../dates';
+import { periodText, type SubPeriod } from '../../dates';
 import { formatDuration, formatDurationShort } from '../../format';
 import { escapeHtml } from '../../html';
+import { stackByTop } from '../../stacks';
 import { Chart, type ChartColors } from '../chart';
 import type { Breakdown } from './answers';
-
-function sumByTop(events: ServerEvent[]): Map<string, number> {
-  const m = new Map<string, number>();
-  for (const e of events) {
-    const k = topCategory(e.data.$category);
-    m.set(k, (m.get(k) ?? 0) + e.duration);
-  }
-  return m;
-}
 
 export function BreakdownChart({
   subs,
   breakdown,
   onDrawn,
+  label = 'Active time per part of the period, by category',
+  testId = 'breakdown-chart',
 }: {
   subs: SubPeriod[];
   breakdown: Breakdown[];
   onDrawn: () => void;
+  label?: string;
+  testId?: string;
 }) {
-  const perSub = useMemo(() => breakdown.map((b) => sumByTop(b.categories)), [breakdown]);
-  const tops = useMemo(() => {
-    const total = new Map<string, number>();
-    perSub.forEach((m) => m.forEach((v, k) => total.set(k, (total.get(k) ?? 0) + v)));
-    return [...total.entries()].sort((a, b) => b[1] - a[1]).map(([k]) => k);
-  }, [perSub]);
-  const maxStack = useMemo(
-    () => Math.max(0, ...perSub.map((m) => [...m.values()].reduce((a, b) => a + b, 0))),
-    [perSub],
-  );
+  const { tops, seconds, heights } = useMemo(() => stackByTop(breakdown), [breakdown]);
+  // The axis ends at a whole step, so that its top line is labelled like the others.
+  const step = niceStep(Math.max(0, ...heights));
+  const axisMax = Math.max(1, Math.ceil(Math.max(0, ...heights) / step)) * step;
   const option = useCallback(
     (c: ChartColors) => ({
       grid: { left: 8, right: 8, top: 30, bottom: 4, containLabel: true },
@@ -61,7 +50,8 @@ export function BreakdownChart({
               (it) =>
                 `<span class="swatch" style="background:${it.color}"></span>${escapeHtml(it.seriesName)}: <b>${formatDuration(it.value)}</b>`,
             );
-          return `<b>${escapeHtml(subs[i].label)}</b> · ${formatDuration(breakdown[i]?.duration ?? 0)}<br>${rows.join('<br>')}`;
+          const part = subs[i].title ?? subs[i].label;
+          return `<b>${escapeHtml(part)}</b> · ${formatDuration(breakdown[i]?.duration ?? 0)}<br>${rows.join('<br>')}`;
         },
       },
       xAxis: {
@@ -72,28 +62,29 @@ export function BreakdownChart({
       },
       yAxis: {
         type: 'value',
-        interval: niceStep(maxStack),
+        interval: step,
+        max: axisMax,
         axisLabel: { color: c.muted, formatter: (v: number) => formatDurationShort(v) },
         splitLine: { lineStyle: { color: c.split } },
       },
-      series: tops.map((name) => ({
+      series: tops.map((name, layer) => ({
         name,
         type: 'bar',
         stack: 'time',
         itemStyle: { color: colorFor(name) },
-        data: perSub.map((m) => Math.round((m.get(name) ?? 0) * 1000) / 1000),
+        data: seconds[layer].map((v) => Math.round(v * 1000) / 1000),
       })),
     }),
-    [subs, perSub, tops, breakdown, maxStack],
+    [subs, seconds, tops, breakdown, step, axisMax],
   );
   return (
     <>
       <Chart
         option={option}
         height={280}
-        label="Active time per part of the period, by category"
+        label={label}
         onDrawn={onDrawn}
-        testId="breakdown-chart"
+        testId={testId}
         names={tops}
       />
       <details class="data-table">
@@ -108,8 +99,8 @@ export function BreakdownChart({
             </thead>
             <tbody>
               {subs.map((s, i) => (
-                <tr key={i} data-seconds={breakdown[i]?.duration ?? 0}>
-                  <td>{s.label}</td>
+                <tr key={i} data-period={periodText(s)} data-seconds={breakdown[i]?.duration ?? 0}>
+                  <td>{s.title ?? s.label}</td>
                   <td class="num">{formatDuration(breakdown[i]?.duration ?? 0)}</td>
                 </tr>
               ))}
