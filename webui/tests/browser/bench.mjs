@@ -1,11 +1,14 @@
-// Benchmark of the Activity view for a month, a week and a day, over a year of generated data
-// (--days), measured in the browser:
+// Benchmark of the Activity view for a year, a month, a week and a day, over a year of generated
+// data (--days) or over a database file of a year (--db), measured in the browser:
 // the time from navigation to both charts drawn, against the time the server takes to answer
 // the view's own queries alone (the same two requests, sent in parallel from the same page).
 // Also reports when the view sent its queries, got the answers and had the chart library ready
 // (its performance marks), the machine's load average, and the size of the built bundle: what
 // the page loads at once and what it loads on demand.
-// Usage: npm run bench [-- --runs N --days N --storage METHOD]
+// Usage: npm run bench [-- --runs N --kinds year,month,week,day --storage METHOD
+//                          (--days N | --db FILE)]
+// A --db file is copied into the server's directories (backups off) and the periods shown end on
+// the day of its newest window event; it must be a database of the --storage method.
 
 import fs from 'node:fs';
 import os from 'node:os';
@@ -25,10 +28,17 @@ const opt = (name, dflt) => {
   const i = args.indexOf(`--${name}`);
   return i >= 0 ? Number(args[i + 1]) : dflt;
 };
+const text = (name, dflt) => {
+  const i = args.indexOf(`--${name}`);
+  return i >= 0 ? args[i + 1] : dflt;
+};
 const RUNS = opt('runs', 5);
 const DAYS = opt('days', 365);
-const storageAt = args.indexOf('--storage');
-const STORAGE = storageAt >= 0 ? args[storageAt + 1] : null; // else the server's default
+const STORAGE = text('storage', null); // else the server's default
+const KINDS = text('kinds', 'month,week,day').split(',');
+const DB = text('db', null);
+const DB_NAMES = { sqlite: 'sqlite-testing.v1.db', orm: 'orm-sqlite-testing.v2.db' };
+if (DB && !DB_NAMES[STORAGE]) throw new Error(`--db needs --storage ${Object.keys(DB_NAMES)}`);
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -65,40 +75,51 @@ function bundleSize() {
 }
 const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
 
-const end = new Date();
-end.setDate(end.getDate() - 1);
-const endKey = localDateKey(end);
-
 const loadStart = os
   .loadavg()
   .map((x) => x.toFixed(2))
   .join(', ');
-const server = await startServer(STORAGE ? ['--storage', STORAGE] : []);
-const t0 = Date.now();
-const counts = await loadGenerated(server, { days: DAYS, end: endKey, host: 'benchhost' });
-for (const [id, n] of Object.entries(counts)) {
-  const stored = await server.request(
-    'GET',
-    `/api/0/buckets/${encodeURIComponent(id)}/events/count`,
-  );
-  if (stored !== n) throw new Error(`${id}: ${n} events generated, ${stored} stored`);
+const server = await startServer(STORAGE ? ['--storage', STORAGE] : [], {
+  prepare: DB
+    ? ({ data, config }) => {
+        fs.copyFileSync(DB, path.join(data, DB_NAMES[STORAGE]));
+        fs.writeFileSync(path.join(config, 'hl-server.toml'), '[server-testing]\nbackups = 0\n');
+      }
+    : undefined,
+});
+const stored = (id) =>
+  server.request('GET', `/api/0/buckets/${encodeURIComponent(id)}/events/count`);
+let endKey;
+let counts = {};
+if (DB) {
+  const buckets = await server.request('GET', '/api/0/buckets/');
+  for (const id of Object.keys(buckets)) counts[id] = await stored(id);
+  const windows = Object.values(buckets).find((b) => b.type === 'currentwindow');
+  endKey = localDateKey(new Date(windows.last_updated));
+  console.error(`opened ${DB} (${STORAGE}): ${JSON.stringify(counts)}, last day ${endKey}`);
+} else {
+  const end = new Date();
+  end.setDate(end.getDate() - 1);
+  endKey = localDateKey(end);
+  const t0 = Date.now();
+  counts = await loadGenerated(server, { days: DAYS, end: endKey, host: 'benchhost' });
+  for (const [id, n] of Object.entries(counts)) {
+    const m = await stored(id);
+    if (m !== n) throw new Error(`${id}: ${n} events generated, ${m} stored`);
+  }
+  console.error(`imported ${DAYS} days in ${Date.now() - t0} ms: ${JSON.stringify(counts)}`);
 }
-console.error(`imported ${DAYS} days in ${Date.now() - t0} ms: ${JSON.stringify(counts)}`);
 
 const browser = await startBrowser();
 const results = [];
 try {
-  for (const [kind, date] of [
-    ['month', endKey],
-    ['week', endKey],
-    ['day', endKey],
-  ]) {
+  for (const kind of KINDS) {
     const view = [];
     const queries = [];
     const marks = { sent: [], answered: [], lib: [] };
     for (let i = 0; i < RUNS + 1; i++) {
       const page = await browser.context.newPage();
-      await page.goto(`${server.url}/#/activity?kind=${kind}&date=${date}`);
+      await page.goto(`${server.url}/#/activity?kind=${kind}&date=${endKey}`);
       await waitForView(page, '[data-testid=activity][data-state=drawn]', 600_000);
       const at = await page.evaluate(() =>
         Object.fromEntries(
@@ -155,7 +176,7 @@ const load = os
   .map((x) => x.toFixed(2))
   .join(', ');
 console.log(
-  `Activity view on ${DAYS} days of generated data (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs; load average at the end ${load} (at the start ${loadStart}):`,
+  `Activity view on ${DB ? `${DB}` : `${DAYS} days of generated data`} (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs; load average at the end ${load} (at the start ${loadStart}):`,
 );
 console.log('');
 console.log(

@@ -27,8 +27,10 @@ process.env.TZ = TIME_ZONE;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Starts `hl-server --testing` (with `extraArgs`, e.g. ['--storage', 'sqlite']) and waits until
- * it answers. Returns { url, stop, request }. */
-export async function startServer(extraArgs = []) {
+ * it answers. `prepare(dirs)`, when given, runs before the start with the server's own
+ * directories { data, config } (where it keeps its database and its configuration file).
+ * Returns { url, stop, request }. */
+export async function startServer(extraArgs = [], { prepare } = {}) {
   const port = await freePort();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webui-test-'));
   const env = { ...process.env };
@@ -37,6 +39,14 @@ export async function startServer(extraArgs = []) {
     fs.mkdirSync(env[`XDG_${d}_HOME`], { recursive: true });
   }
   env.HOME = root;
+  if (prepare) {
+    const dirs = {
+      data: path.join(env.XDG_DATA_HOME, 'hourlight', 'hl-server'),
+      config: path.join(env.XDG_CONFIG_HOME, 'hourlight', 'hl-server'),
+    };
+    for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
+    prepare(dirs);
+  }
   const log = fs.openSync(path.join(root, 'server.out'), 'w');
   const proc = spawn(
     path.join(BIN_DIR, 'hl-server'),
