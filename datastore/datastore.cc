@@ -2,9 +2,17 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "datastore/storages/indexed.h"
 
 namespace hl::datastore {
 namespace {
+
+// The storage itself, or (database methods, unless switched off) the storage behind an index.
+std::unique_ptr<AbstractStorage> with_index(std::unique_ptr<AbstractStorage> storage,
+                                            const IndexSettings& settings) {
+  if (!settings.enabled || !IndexedStorage::can_index(storage->traits())) return storage;
+  return std::make_unique<IndexedStorage>(std::move(storage), settings);
+}
 
 const core::Logger& ds_log() {
   static const core::Logger log = core::get_logger("datastore");
@@ -73,7 +81,7 @@ void Bucket::replace(std::int64_t event_id, const core::Event& event) const {
 Datastore::Datastore(const StorageMethod& method, const StorageSettings& settings,
                      const core::Clock& clock)
     : storage_class_name_(method.class_name),
-      storage_strategy_(method.create(settings)),
+      storage_strategy_(with_index(method.create(settings), settings.index)),
       clock_(clock) {}
 
 std::shared_ptr<Bucket> Datastore::operator[](const std::string& bucket_id) {

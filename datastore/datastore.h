@@ -61,8 +61,10 @@ class Bucket {
 
 class Datastore {
  public:
-  // Creates the storage object of `method` with `settings`. Throws whatever the storage's
-  // construction throws (an unopenable database file, for instance).
+  // Creates the storage object of `method` with `settings`; a database method gets an in-memory
+  // index of its events in front of it (settings.index, see storages/indexed.h), which storage()
+  // then returns. Throws whatever the storage's construction throws (an unopenable database
+  // file, for instance).
   explicit Datastore(const StorageMethod& method, const StorageSettings& settings = {},
                      const core::Clock& clock = core::system_clock());
 

@@ -4,6 +4,7 @@
 // an absent bound is unbounded on that side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,11 +22,23 @@ using core::EventPtr;
 using core::Json;
 using core::Timestamp;
 
+// How the Datastore keeps an in-memory index of each bucket's events in front of a database
+// method (see storages/indexed.h).
+struct IndexSettings {
+  // A year of three generated buckets holds about 4 million events (40 bytes each).
+  static constexpr std::size_t DEFAULT_CAPACITY_EVENTS = 16'000'000;
+  bool enabled = true;
+  std::size_t capacity_events = DEFAULT_CAPACITY_EVENTS;
+  // Index a bucket in the reading thread before answering (else in the background).
+  bool build_on_read = false;
+};
+
 // Settings handed to a storage method at construction.
 struct StorageSettings {
   bool testing = false;
   std::optional<std::string> filepath;  // a database file instead of the default one
   bool enable_lazy_commit = true;
+  IndexSettings index;  // read by the Datastore, not by the methods
 };
 
 // Fields of update_bucket; absent fields are left alone (each method has its own rule for what

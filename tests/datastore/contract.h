@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "datastore/storages/indexed.h"
 #include "datastore/storages/memory.h"
 #include "datastore/storages/orm.h"
 #include "datastore/storages/sqlite.h"
@@ -59,7 +60,30 @@ struct SqliteMethod {
   }
 };
 
-using Methods = ::testing::Types<MemoryMethod, OrmMethod, SqliteMethod>;
+// A database method behind the in-memory index, which indexes a bucket on its first read: every
+// case then runs its reads against the index and must see what the method itself answers.
+template <typename Method>
+struct IndexedMethod : Method {
+  static std::unique_ptr<AbstractStorage> open(const std::filesystem::path& dir) {
+    return std::make_unique<IndexedStorage>(Method::open(dir),
+                                            IndexSettings{.build_on_read = true});
+  }
+  static std::unique_ptr<AbstractStorage> open_file(const std::filesystem::path& file) {
+    return std::make_unique<IndexedStorage>(Method::open_file(file),
+                                            IndexSettings{.build_on_read = true});
+  }
+};
+struct IndexedOrmMethod : IndexedMethod<OrmMethod> {
+  static constexpr const char* NAME = "indexed_orm";
+};
+struct IndexedSqliteMethod : IndexedMethod<SqliteMethod> {
+  static constexpr const char* NAME = "indexed_sqlite";
+};
+
+using Methods =
+    ::testing::Types<MemoryMethod, OrmMethod, SqliteMethod, IndexedOrmMethod, IndexedSqliteMethod>;
+// For cases the index passes on unchanged (settings, backups).
+using UnindexedMethods = ::testing::Types<MemoryMethod, OrmMethod, SqliteMethod>;
 
 struct MethodNames {
   template <typename T>

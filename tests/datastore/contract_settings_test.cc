@@ -12,7 +12,7 @@ using core::Json;
 
 template <typename M>
 class SettingsContract : public StorageContract<M> {};
-TYPED_TEST_SUITE(SettingsContract, Methods, MethodNames);
+TYPED_TEST_SUITE(SettingsContract, UnindexedMethods, MethodNames);
 
 TYPED_TEST(SettingsContract, ValuesOfEveryKindReadBackAsSet) {
   auto& s = this->storage();

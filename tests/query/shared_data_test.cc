@@ -1,13 +1,15 @@
-// Events read from storage share one parsed data object per distinct data text, and transforms
-// work once per distinct data object. These tests run a table of queries over generated
-// activity on each storage method twice: as the server runs them, and with every event read
-// turned into one with data of its own, parsed from its text (the plain reading, in which every
-// transform changes each event's own data in place). The answers must be the same, byte for
-// byte.
+// Events read from storage share one parsed data object per distinct data text, transforms
+// work once per distinct data object, and the database methods answer reads from an in-memory
+// index of each bucket. These tests run a table of queries over generated activity on each
+// storage method twice: as the server runs them, and through a second datastore on the same
+// file without the index, with every event read turned into one with data of its own, parsed
+// from its text (the plain reading, in which every transform changes each event's own data in
+// place). The answers must be the same, byte for byte.
 #include <gtest/gtest.h>
 
 #include "bench/gen/generator.h"
 #include "datastore/datastore.h"
+#include "datastore/storages/indexed.h"
 #include "query/functions.h"
 #include "query/query2.h"
 #include "tests/testing/testing.h"
@@ -41,14 +43,20 @@ const Registry& registry_with_plain() {
 
 std::string bucket(int index) { return gen::bucket_infos(HOST)[index].id; }
 
+datastore::StorageSettings settings(const std::string& method, const testing::TempDir& dir,
+                                    bool indexed) {
+  return {.testing = true,
+          .filepath = (dir.path() / (method + ".db")).string(),
+          .index = {.enabled = indexed, .build_on_read = true}};
+}
+
 // A datastore of `method` holding DAYS generated days, plus a few hand-made window events whose
-// data are null, nested or non-ASCII.
+// data are null, nested or non-ASCII, written one by one after the buckets were read (so that
+// the index, where there is one, takes them in as writes).
 std::unique_ptr<datastore::Datastore> filled(const std::string& method,
                                              const testing::TempDir& dir) {
-  auto ds = std::make_unique<datastore::Datastore>(
-      datastore::find_storage_method(method),
-      datastore::StorageSettings{.testing = true,
-                                 .filepath = (dir.path() / (method + ".db")).string()});
+  auto ds = std::make_unique<datastore::Datastore>(datastore::find_storage_method(method),
+                                                   settings(method, dir, true));
   const auto infos = gen::bucket_infos(HOST);
   for (const auto& info : infos) {
     ds->create_bucket(info.id, info.type, info.client, HOST,
@@ -69,7 +77,9 @@ std::unique_ptr<datastore::Datastore> filled(const std::string& method,
       testing::ev("2024-03-04T12:02:00Z", 30, {{"app", "Zed"}, {"meta", {{"k", {1, 2.5}}}}}),
       testing::ev("2024-03-04T12:03:00Z", 30, {{"title", "Code"}, {"app", "Zed"}}),
   };
-  (*ds)[bucket(0)]->insert(odd);
+  (void)(*ds)[bucket(0)]->get(1);
+  for (const auto& e : odd) (*ds)[bucket(0)]->insert(e);
+  ds->flush();
   return ds;
 }
 
@@ -160,6 +170,13 @@ class SharedDataTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(SharedDataTest, AnswersEqualThePlainReading) {
   testing::TempDir dir;
   auto ds = filled(GetParam(), dir);
+  // The plain reading: straight from the database, where there is one.
+  std::unique_ptr<datastore::Datastore> unindexed;
+  if (ds->storage().database_file()) {
+    unindexed = std::make_unique<datastore::Datastore>(datastore::find_storage_method(GetParam()),
+                                                       settings(GetParam(), dir, false));
+  }
+  datastore::Datastore& reference = unindexed ? *unindexed : *ds;
   const std::vector<std::string> periods = {
       "2024-03-04T00:00:00+00:00/2024-03-06T00:00:00+00:00",
       "2024-03-05T09:30:00+00:00/2024-03-05T11:15:00+00:00",
@@ -168,12 +185,17 @@ TEST_P(SharedDataTest, AnswersEqualThePlainReading) {
     SCOPED_TRACE(c.name);
     const std::string plain = plain_version(c.query);
     ASSERT_NE(plain, c.query);
-    const std::string expected = answer(plain, periods, *ds);
+    const std::string expected = answer(plain, periods, reference);
     EXPECT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
     // Twice: the second run reads data objects the first one left shared.
     for (int run = 0; run < 2; ++run) {
       ASSERT_EQ(answer(c.query, periods, *ds), expected) << "run " << run;
     }
+  }
+  if (unindexed) {
+    auto* index = dynamic_cast<datastore::IndexedStorage*>(&ds->storage());
+    ASSERT_NE(index, nullptr);
+    for (int b = 0; b < 3; ++b) EXPECT_TRUE(index->indexed(bucket(b))) << bucket(b);
   }
 }
 

@@ -1,0 +1,161 @@
+#include "datastore/internal/bucket_index.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "datastore/internal/codec.h"
+
+namespace hl::datastore::internal {
+namespace {
+
+constexpr std::int64_t LOOK_BACK = std::int64_t{24} * 3600 * 1000 * 1000;
+constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t micros(Timestamp t) { return t.time_since_epoch().count(); }
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > MAX - b) return MAX;
+  if (b < 0 && a < MIN - b) return MIN;
+  return a + b;
+}
+
+// The older layout compares an event's end as text with whole milliseconds: the end rounded to
+// the nearest millisecond against the start bound cut to the millisecond.
+bool ends_at_or_after_ms(std::int64_t end, std::int64_t start_bound) {
+  return floor_div(saturating_add(end, 500), 1000) >= floor_div(start_bound, 1000);
+}
+
+EventPtr event_of(const BucketIndex::Entry& e) {
+  return std::make_shared<core::Event>(core::Event::with_shared_data(
+      Timestamp{core::Duration{e.start}}, core::Duration{e.duration}, e.data, core::Json(e.id)));
+}
+
+void cut_to_bounds(core::Event& event, std::optional<Timestamp> start,
+                   std::optional<Timestamp> end) {
+  if (start && event.timestamp() < *start) {
+    const Timestamp old_end = event.end();
+    event.set_timestamp(*start);
+    event.set_duration(old_end - *start);
+  }
+  if (end && event.end() > *end) event.set_duration(*end - event.timestamp());
+}
+
+}  // namespace
+
+BucketIndex::BucketIndex(LastEventOrder order, RangeRead range_read)
+    : order_(order), range_read_(range_read) {}
+
+void BucketIndex::assign(const EventList& events) {
+  entries_.clear();
+  entries_.reserve(events.size());
+  longest_ = 0;
+  for (const auto& e : events) {
+    entries_.push_back(
+        {micros(e->timestamp()), e->duration().count(), e->int_id().value_or(0), e->share_data()});
+    longest_ = std::max(longest_, e->duration().count());
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [this](const Entry& a, const Entry& b) { return before(a, b); });
+}
+
+template <typename Visit>
+void BucketIndex::visit_range(std::optional<Timestamp> start, std::optional<Timestamp> end,
+                              Visit&& visit) const {
+  auto key_below = [this](const Entry& e, std::int64_t k) { return key(e) < k; };
+  auto key_above = [this](std::int64_t k, const Entry& e) { return k < key(e); };
+  const std::int64_t s = start ? micros(*start) : 0;
+  const std::int64_t e = end ? micros(*end) : MAX;
+  auto first = entries_.begin();
+  auto last = entries_.end();
+  if (range_read_ == RangeRead::overlap) {
+    // Ordered by end: the ends from the start bound up to the end bound plus the longest
+    // duration; an event that starts at or before the end bound cannot end later.
+    first = std::lower_bound(entries_.begin(), entries_.end(), s, key_below);
+    if (end) last = std::upper_bound(first, entries_.end(), saturating_add(e, longest_), key_above);
+    for (auto it = last; it != first;) {
+      --it;
+      if (it->start <= e && !visit(*it)) return;
+    }
+    return;
+  }
+  // Ordered by start: starts from 24 hours before the start bound up to the end bound.
+  if (start) first = std::lower_bound(entries_.begin(), entries_.end(), s - LOOK_BACK, key_below);
+  if (end) last = std::upper_bound(first, entries_.end(), e, key_above);
+  for (auto it = last; it != first;) {
+    --it;
+    const bool inside = !start || (it->start >= s && it->duration >= 0) ||
+                        ends_at_or_after_ms(saturating_add(it->start, it->duration), s);
+    if (inside && !visit(*it)) return;
+  }
+}
+
+EventList BucketIndex::read(std::int64_t limit, std::optional<Timestamp> start,
+                            std::optional<Timestamp> end) const {
+  EventList out;
+  if (limit == 0) return out;
+  const bool cut = range_read_ == RangeRead::look_back_cut;
+  visit_range(start, end, [&](const Entry& e) {
+    out.push_back(event_of(e));
+    if (cut) cut_to_bounds(*out.back(), start, end);
+    return limit < 0 || static_cast<std::int64_t>(out.size()) < limit;
+  });
+  return out;
+}
+
+std::int64_t BucketIndex::count(std::optional<Timestamp> start,
+                                std::optional<Timestamp> end) const {
+  if (!start && !end) return static_cast<std::int64_t>(entries_.size());
+  std::int64_t n = 0;
+  visit_range(start, end, [&](const Entry&) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+void BucketIndex::insert_sorted(Entry entry) {
+  longest_ = std::max(longest_, entry.duration);
+  auto at = std::upper_bound(entries_.begin(), entries_.end(), entry,
+                             [this](const Entry& a, const Entry& b) { return before(a, b); });
+  entries_.insert(at, std::move(entry));
+}
+
+void BucketIndex::add(const core::Event& event, std::int64_t id) {
+  insert_sorted({micros(event.timestamp()), event.duration().count(), id,
+                 parse_event_data(core::dump_spaced(event.data()))});
+}
+
+std::vector<BucketIndex::Entry>::const_iterator BucketIndex::find(std::int64_t id) const {
+  // Writes mostly touch recent events, which sit at the end.
+  auto it =
+      std::find_if(entries_.rbegin(), entries_.rend(), [id](const Entry& e) { return e.id == id; });
+  return it == entries_.rend() ? entries_.end() : std::prev(it.base());
+}
+
+bool BucketIndex::update(std::int64_t id, const core::Event& event) {
+  auto it = find(id);
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  add(event, id);
+  return true;
+}
+
+std::optional<std::int64_t> BucketIndex::last_id() const {
+  if (entries_.empty()) return std::nullopt;
+  return entries_.back().id;
+}
+
+bool BucketIndex::erase(std::int64_t id) {
+  auto it = find(id);
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  return true;
+}
+
+}  // namespace hl::datastore::internal

@@ -1,0 +1,295 @@
+#include "datastore/storages/indexed.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/log.h"
+#include "datastore/internal/bucket_index.h"
+
+namespace hl::datastore {
+namespace {
+
+using internal::BucketIndex;
+
+const core::Logger& index_log() {
+  static const core::Logger log = core::get_logger("datastore.index");
+  return log;
+}
+
+}  // namespace
+
+bool IndexedStorage::can_index(const StorageTraits& traits) {
+  // Row ids shared by all buckets and returned on the caller's event tell the index which
+  // stored event each write made; per-bucket ids (the memory method) are not handed back.
+  return traits.durable && traits.event_ids == EventIds::shared_rows &&
+         traits.insert_returns_callers_event && traits.range_count == RangeCount::like_read;
+}
+
+IndexedStorage::IndexedStorage(std::unique_ptr<AbstractStorage> storage, IndexSettings settings)
+    : storage_(std::move(storage)), settings_(settings) {
+  if (!settings_.build_on_read) builder_ = std::thread([this] { builder_loop(); });
+}
+
+IndexedStorage::~IndexedStorage() {
+  {
+    std::scoped_lock lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_cv_.notify_all();
+  if (builder_.joinable()) builder_.join();
+}
+
+std::size_t IndexedStorage::indexed_events() {
+  std::scoped_lock lock(slots_mutex_);
+  return held_;
+}
+
+bool IndexedStorage::indexed(const std::string& bucket_id) {
+  SlotPtr s;
+  {
+    std::scoped_lock lock(slots_mutex_);
+    auto it = slots_.find(bucket_id);
+    if (it == slots_.end()) return false;
+    s = it->second;
+  }
+  std::shared_lock lock(s->mutex);
+  return !s->gone && s->index;
+}
+
+IndexedStorage::SlotPtr IndexedStorage::slot(const std::string& bucket_id, bool read) {
+  std::scoped_lock lock(slots_mutex_);
+  SlotPtr& found = slots_[bucket_id];
+  if (!found) found = std::make_shared<Slot>();
+  if (read) found->last_read = ++reads_;
+  return found;
+}
+
+template <typename Write>
+auto IndexedStorage::write_locked(const std::string& bucket_id, Write&& write) {
+  for (;;) {
+    const SlotPtr s = slot(bucket_id, false);
+    std::unique_lock lock(s->mutex);
+    if (s->gone) continue;
+    try {
+      auto result = write(*s);
+      account_locked(*s);
+      return result;
+    } catch (...) {
+      drop_locked(*s);  // the storage may have changed partly
+      throw;
+    }
+  }
+}
+
+template <typename Read>
+bool IndexedStorage::read_indexed(const std::string& bucket_id, Read&& read) {
+  const SlotPtr s = slot(bucket_id, true);
+  std::shared_lock lock(s->mutex);
+  if (s->gone || !s->index) return false;
+  read(*s->index);
+  return true;
+}
+
+void IndexedStorage::account_locked(Slot& s) {
+  const std::size_t n = s.index ? s.index->size() : 0;
+  std::scoped_lock lock(slots_mutex_);
+  held_ = held_ - s.held + n;
+  s.held = n;
+}
+
+void IndexedStorage::drop_locked(Slot& s) {
+  s.index.reset();
+  account_locked(s);
+}
+
+bool IndexedStorage::reserve(const Slot& self, std::size_t n) {
+  std::scoped_lock lock(slots_mutex_);
+  if (held_ - self.held + n <= settings_.capacity_events) return true;
+  std::vector<Slot*> others;
+  for (auto& [id, s] : slots_) {
+    if (s.get() != &self && s->held > 0) others.push_back(s.get());
+  }
+  std::sort(others.begin(), others.end(),
+            [](const Slot* a, const Slot* b) { return a->last_read < b->last_read; });
+  for (Slot* victim : others) {
+    // Never waits: the victim's holder may be waiting for slots_mutex_.
+    std::unique_lock victim_lock(victim->mutex, std::try_to_lock);
+    if (!victim_lock.owns_lock()) continue;
+    victim->index.reset();
+    held_ -= victim->held;
+    victim->held = 0;
+    if (held_ - self.held + n <= settings_.capacity_events) return true;
+  }
+  return false;
+}
+
+void IndexedStorage::build_locked(const std::string& bucket_id, Slot& s) {
+  if (s.gone || s.index || s.too_large || !storage_->bucket_exists(bucket_id)) return;
+  const EventList events = storage_->get_events(bucket_id, -1, std::nullopt, std::nullopt);
+  s.too_large = events.size() > settings_.capacity_events;
+  if (s.too_large || !reserve(s, events.size())) {
+    HL_DEBUG(index_log(), "No room to index bucket {} ({} events)", bucket_id, events.size());
+    return;
+  }
+  auto index = std::make_unique<BucketIndex>(traits().last_event_order, traits().range_read);
+  index->assign(events);
+  s.index = std::move(index);
+  account_locked(s);
+}
+
+void IndexedStorage::request_build(const std::string& bucket_id) {
+  if (settings_.build_on_read) {
+    for (;;) {
+      const SlotPtr s = slot(bucket_id, false);
+      std::unique_lock lock(s->mutex);
+      if (s->gone) continue;
+      build_locked(bucket_id, *s);
+      return;
+    }
+  }
+  {
+    std::scoped_lock lock(queue_mutex_);
+    if (std::find(queue_.begin(), queue_.end(), bucket_id) != queue_.end()) return;
+    queue_.push_back(bucket_id);
+  }
+  queue_cv_.notify_one();
+}
+
+void IndexedStorage::builder_loop() {
+  for (;;) {
+    std::string bucket_id;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      bucket_id = queue_.front();
+    }
+    try {
+      for (bool done = false; !done;) {
+        const SlotPtr s = slot(bucket_id, false);
+        std::unique_lock lock(s->mutex);
+        if (s->gone) continue;
+        build_locked(bucket_id, *s);
+        done = true;
+      }
+    } catch (const std::exception& e) {
+      HL_WARNING(index_log(), "Could not index bucket {}: {}", bucket_id, e.what());
+    }
+    std::scoped_lock lock(queue_mutex_);
+    queue_.pop_front();  // only after the build, so that it is not asked for twice
+  }
+}
+
+EventList IndexedStorage::get_events(const std::string& bucket_id, std::int64_t limit,
+                                     std::optional<Timestamp> start, std::optional<Timestamp> end) {
+  EventList out;
+  auto read = [&](const BucketIndex& index) { out = index.read(limit, start, end); };
+  if (read_indexed(bucket_id, read)) return out;
+  request_build(bucket_id);
+  if (settings_.build_on_read && read_indexed(bucket_id, read)) return out;
+  return storage_->get_events(bucket_id, limit, start, end);
+}
+
+std::int64_t IndexedStorage::get_eventcount(const std::string& bucket_id,
+                                            std::optional<Timestamp> start,
+                                            std::optional<Timestamp> end) {
+  std::int64_t n = 0;
+  auto count = [&](const BucketIndex& index) { n = index.count(start, end); };
+  if (read_indexed(bucket_id, count)) return n;
+  request_build(bucket_id);
+  if (settings_.build_on_read && read_indexed(bucket_id, count)) return n;
+  return storage_->get_eventcount(bucket_id, start, end);
+}
+
+Json IndexedStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
+                                   const std::string& client, const std::string& hostname,
+                                   const std::string& created,
+                                   const std::optional<std::string>& name,
+                                   const std::optional<Json>& data) {
+  return write_locked(bucket_id, [&](Slot& s) {
+    drop_locked(s);  // nothing can be indexed for a bucket that did not exist
+    return storage_->create_bucket(bucket_id, type_id, client, hostname, created, name, data);
+  });
+}
+
+void IndexedStorage::delete_bucket(const std::string& bucket_id) {
+  const Slot* gone = write_locked(bucket_id, [&](Slot& s) {
+    storage_->delete_bucket(bucket_id);
+    s.index.reset();
+    s.gone = true;
+    return &s;
+  });
+  std::scoped_lock lock(slots_mutex_);
+  if (auto it = slots_.find(bucket_id); it != slots_.end() && it->second.get() == gone) {
+    slots_.erase(it);
+  }
+}
+
+EventPtr IndexedStorage::insert_one(const std::string& bucket_id, const EventPtr& event) {
+  const bool new_event = event->id().is_null() || traits().carried_id == CarriedId::ignored;
+  return write_locked(bucket_id, [&](Slot& s) {
+    EventPtr stored = storage_->insert_one(bucket_id, event);
+    if (!s.index) return stored;
+    const auto id = stored->int_id();
+    if (new_event && id) {
+      s.index->add(*stored, *id);
+    } else if (new_event) {
+      s.index.reset();  // stored without a row id we can know
+    } else if (id) {
+      s.index->update(*id, *stored);
+    }
+    return stored;
+  });
+}
+
+void IndexedStorage::insert_many(const std::string& bucket_id, const EventList& events) {
+  write_locked(bucket_id, [&](Slot& s) {
+    storage_->insert_many(bucket_id, events);
+    if (!s.index) return 0;
+    const bool any_new = std::any_of(events.begin(), events.end(),
+                                     [](const EventPtr& e) { return e->id().is_null(); });
+    if (any_new) {
+      // New rows get ids the storage does not hand back: read the bucket again when asked.
+      s.index.reset();
+      return 0;
+    }
+    for (const auto& e : events) {
+      if (auto id = e->int_id()) s.index->update(*id, *e);
+    }
+    return 0;
+  });
+}
+
+bool IndexedStorage::delete_event(const std::string& bucket_id, std::int64_t event_id) {
+  return write_locked(bucket_id, [&](Slot& s) {
+    const bool removed = storage_->delete_event(bucket_id, event_id);
+    if (removed && s.index) s.index->erase(event_id);
+    return removed;
+  });
+}
+
+void IndexedStorage::replace(const std::string& bucket_id, std::int64_t event_id,
+                             const core::Event& event) {
+  write_locked(bucket_id, [&](Slot& s) {
+    storage_->replace(bucket_id, event_id, event);
+    if (s.index) s.index->update(event_id, event);
+    return 0;
+  });
+}
+
+void IndexedStorage::replace_last(const std::string& bucket_id, const core::Event& event) {
+  write_locked(bucket_id, [&](Slot& s) {
+    // The index orders as the storage does, so its last event is the one to replace; naming
+    // it spares the storage looking for it.
+    const auto last = s.index ? s.index->last_id() : std::nullopt;
+    if (!last) {
+      storage_->replace_last(bucket_id, event);  // not indexed, or empty
+      return 0;
+    }
+    storage_->replace(bucket_id, *last, event);
+    s.index->update(*last, event);
+    return 0;
+  });
+}
+
+}  // namespace hl::datastore

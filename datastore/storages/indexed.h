@@ -1,0 +1,162 @@
+// IndexedStorage: a database storage method with an in-memory index of each bucket's events in
+// front of it. Range reads and counts of an indexed bucket are answered from memory (times,
+// durations, row ids and the shared data objects of core/shared_data.h: about 40 bytes an event
+// plus the distinct data); every write goes to the storage first and is then applied to the
+// index, so reads answer exactly what the storage would. This relies on this process being the
+// only writer of the database file, as the server is.
+//
+//   auto storage = std::make_unique<IndexedStorage>(std::make_unique<SqliteStorage>(settings));
+//   storage->get_events("b", -1, start, end);   // first read: from SQLite; then from memory
+//
+// A bucket is indexed on its first read: by a background thread (the read that asked is
+// answered by the storage meanwhile), or by the reading thread itself (`build_on_read`). A
+// bulk insert of new events (insert_many) drops the bucket's index, which is built again on
+// the next read. Indexes hold at most `capacity_events` events together: building one beyond
+// that drops the least recently read ones, and a bucket larger than that is never indexed.
+//
+// Only methods whose inserts return the caller's event with its new row id can be indexed
+// (can_index). Every other operation is passed on unchanged.
+//
+// Thread-safety: any thread. Each bucket's index has its own reader-writer lock: reads of a
+// bucket run side by side, a write to a bucket waits for them and holds it through the storage
+// write, so index and storage change together. Lock order: a bucket's lock, then the table of
+// buckets, then the storage's own mutex.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datastore/storages/abstract.h"
+
+namespace hl::datastore {
+
+namespace internal {
+class BucketIndex;
+}
+
+class IndexedStorage final : public AbstractStorage {
+ public:
+  // Whether a method with these traits can be indexed.
+  [[nodiscard]] static bool can_index(const StorageTraits& traits);
+
+  // Takes over `storage` (can_index must hold for its traits).
+  explicit IndexedStorage(std::unique_ptr<AbstractStorage> storage, IndexSettings settings = {});
+  // Waits for a background build in progress, then closes the storage.
+  ~IndexedStorage() override;
+  IndexedStorage(const IndexedStorage&) = delete;
+  IndexedStorage& operator=(const IndexedStorage&) = delete;
+
+  [[nodiscard]] std::string_view sid() const override { return storage_->sid(); }
+  [[nodiscard]] const StorageTraits& traits() const override { return storage_->traits(); }
+  // The storage behind the index.
+  [[nodiscard]] AbstractStorage& storage() { return *storage_; }
+  // Events held by all indexes, and whether the bucket is indexed now (for tests and figures).
+  [[nodiscard]] std::size_t indexed_events();
+  [[nodiscard]] bool indexed(const std::string& bucket_id);
+
+  [[nodiscard]] Json buckets() override { return storage_->buckets(); }
+  [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override {
+    return storage_->bucket_exists(bucket_id);
+  }
+  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
+                     const std::string& client, const std::string& hostname,
+                     const std::string& created, const std::optional<std::string>& name,
+                     const std::optional<Json>& data) override;
+  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override {
+    return storage_->update_bucket(bucket_id, update);
+  }
+  void delete_bucket(const std::string& bucket_id) override;
+  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override {
+    return storage_->get_metadata(bucket_id);
+  }
+
+  [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override {
+    return storage_->get_event(bucket_id, event_id);
+  }
+  [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
+                                     std::optional<Timestamp> start,
+                                     std::optional<Timestamp> end) override;
+  [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
+                                            std::optional<Timestamp> start,
+                                            std::optional<Timestamp> end) override;
+  EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) override;
+  void insert_many(const std::string& bucket_id, const EventList& events) override;
+  bool delete_event(const std::string& bucket_id, std::int64_t event_id) override;
+  void replace(const std::string& bucket_id, std::int64_t event_id,
+               const core::Event& event) override;
+  void replace_last(const std::string& bucket_id, const core::Event& event) override;
+
+  void flush() override { storage_->flush(); }
+  [[nodiscard]] Json get_settings() override { return storage_->get_settings(); }
+  [[nodiscard]] std::optional<Json> get_setting(const std::string& key) override {
+    return storage_->get_setting(key);
+  }
+  void set_setting(const std::string& key, const Json& value) override {
+    storage_->set_setting(key, value);
+  }
+  [[nodiscard]] std::optional<std::string> database_file() const override {
+    return storage_->database_file();
+  }
+  bool backup(const std::string& target, const BackupPacing& pacing) override {
+    return storage_->backup(target, pacing);
+  }
+
+ private:
+  // One bucket's index and its lock.
+  struct Slot {
+    std::shared_mutex mutex;                       // guards index, gone and too_large
+    std::unique_ptr<internal::BucketIndex> index;  // null: not indexed
+    bool gone = false;                             // the bucket was deleted: look the slot up again
+    bool too_large = false;  // held more than capacity_events when last read whole
+    // Guarded by slots_mutex_:
+    std::uint64_t last_read = 0;  // for dropping the least recently read index
+    std::size_t held = 0;         // events in index
+  };
+  using SlotPtr = std::shared_ptr<Slot>;
+
+  // The bucket's slot (created when missing); a read marks it as read last.
+  SlotPtr slot(const std::string& bucket_id, bool read);
+  // Runs `write(storage, index or null)` with the bucket's slot locked for writing; drops the
+  // index when the write throws.
+  template <typename Write>
+  auto write_locked(const std::string& bucket_id, Write&& write);
+  // Runs `read(index)` with the bucket's index locked for reading; false when not indexed.
+  template <typename Read>
+  bool read_indexed(const std::string& bucket_id, Read&& read);
+  // Indexes the bucket now unless it is (or is gone); `slot` locked for writing.
+  void build_locked(const std::string& bucket_id, Slot& slot);
+  // Builds the bucket's index in the reading thread, or asks the background thread to.
+  void request_build(const std::string& bucket_id);
+  // Drops the slot's index; `slot` locked for writing.
+  void drop_locked(Slot& slot);
+  // Records the size of the slot's index after a change; `slot` locked for writing.
+  void account_locked(Slot& slot);
+  // Makes room for `n` more events by dropping the least recently read other indexes; false
+  // when there is not enough.
+  bool reserve(const Slot& self, std::size_t n);
+  void builder_loop();
+
+  const std::unique_ptr<AbstractStorage> storage_;
+  const IndexSettings settings_;
+
+  std::mutex slots_mutex_;  // guards slots_, held_, reads_
+  std::map<std::string, SlotPtr> slots_;
+  std::size_t held_ = 0;     // events held by all indexes
+  std::uint64_t reads_ = 0;  // counts reads, for last_read
+
+  std::mutex queue_mutex_;  // guards queue_, stopping_
+  std::deque<std::string> queue_;
+  bool stopping_ = false;
+  std::condition_variable queue_cv_;
+  std::thread builder_;  // started last, joined first
+};
+
+}  // namespace hl::datastore

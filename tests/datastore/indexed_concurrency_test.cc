@@ -1,0 +1,126 @@
+// The in-memory index under many threads: heartbeats (insert, then replace of the last event),
+// deletes of recent events, buckets deleted and created again and range reads all at once, with
+// indexes built in the background meanwhile. Afterwards every index reads what its storage
+// reads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/errors.h"
+#include "datastore/storages/indexed.h"
+#include "datastore/storages/orm.h"
+#include "datastore/storages/sqlite.h"
+#include "tests/datastore/db_testing.h"
+
+namespace hl::datastore {
+namespace {
+
+using core::Json;
+
+const core::Timestamp T0 = testing::ts("2021-01-01T10:00:00Z");
+
+std::string text_of(const EventList& events) {
+  std::string out;
+  for (const auto& e : events) out += e->to_json_str() + "\n";
+  return out;
+}
+
+void create(AbstractStorage& s, const std::string& b) {
+  s.create_bucket(b, "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt, std::nullopt);
+}
+
+// Waits until the bucket is indexed (each read asks for it); false after 20 s.
+bool await_index(IndexedStorage& s, const std::string& b) {
+  for (int i = 0; i < 20'000; ++i) {
+    (void)s.get_eventcount(b, std::nullopt, std::nullopt);
+    if (s.indexed(b)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+  return false;
+}
+
+void hammer(IndexedStorage& s, int per_writer) {
+  const std::vector<std::string> writers = {"w0", "w1"};
+  for (const auto& b : writers) create(s, b);
+  create(s, "churn");
+  std::atomic<int> running{static_cast<int>(writers.size())};
+  std::vector<std::thread> threads;
+  for (const auto& b : writers) {
+    threads.emplace_back([&, b] {
+      for (int i = 0; i < per_writer; ++i) {
+        auto e = core::make_event(T0 + std::chrono::seconds{i}, std::chrono::seconds{1},
+                                  Json{{"i", i % 3}});
+        s.insert_one(b, e);
+        e->set_duration(std::chrono::seconds{2});
+        try {
+          s.replace_last(b, *e);
+        } catch (const core::NotFoundError&) {
+          // the deleter took the bucket's only event (the older layout says so)
+        }
+      }
+      --running;
+    });
+    threads.emplace_back([&, b] {  // deletes the third newest event now and then
+      while (running > 0) {
+        const EventList newest = s.get_events(b, 3, std::nullopt, std::nullopt);
+        if (newest.size() == 3) (void)s.delete_event(b, *newest.back()->int_id());
+        std::this_thread::sleep_for(std::chrono::microseconds{300});
+      }
+    });
+  }
+  threads.emplace_back([&] {  // a bucket filled, read, deleted and created again
+    while (running > 0) {
+      for (int i = 0; i < 20; ++i) {
+        s.insert_one("churn", core::make_event(T0 + std::chrono::seconds{i},
+                                               std::chrono::seconds{1}, Json{{"i", i}}));
+      }
+      (void)s.get_events("churn", -1, T0, T0 + std::chrono::seconds{10});
+      s.delete_bucket("churn");
+      create(s, "churn");
+    }
+  });
+  threads.emplace_back([&] {  // range reads and counts
+    while (running > 0) {
+      for (const auto& b : writers) {
+        (void)s.get_events(b, -1, T0 + std::chrono::seconds{20}, T0 + std::chrono::seconds{40});
+        (void)s.get_eventcount(b, T0, std::nullopt);
+      }
+    }
+  });
+  for (auto& t : threads) t.join();
+
+  for (const std::string b : {"w0", "w1", "churn"}) {
+    SCOPED_TRACE(b);
+    ASSERT_TRUE(await_index(s, b));
+    const std::optional<core::Timestamp> bounds[] = {std::nullopt, T0 + std::chrono::seconds{50},
+                                                     T0 + std::chrono::seconds{per_writer / 2}};
+    for (const auto& start : bounds) {
+      for (const auto& end : bounds) {
+        EXPECT_EQ(text_of(s.get_events(b, -1, start, end)),
+                  text_of(s.storage().get_events(b, -1, start, end)));
+        EXPECT_EQ(s.get_eventcount(b, start, end), s.storage().get_eventcount(b, start, end));
+      }
+    }
+  }
+  EXPECT_GT(s.get_eventcount("w0", std::nullopt, std::nullopt), 0);
+}
+
+TEST(IndexedStorageConcurrency, SqliteWithBackgroundCommit) {
+  testing::TempDir dir;
+  testing_db::SharedClock clock{core::now_utc()};
+  IndexedStorage s(std::make_unique<SqliteStorage>(
+      StorageSettings{.filepath = (dir.path() / "sqlite.db").string()}, clock,
+      std::chrono::milliseconds{1}));
+  hammer(s, 300);
+}
+
+TEST(IndexedStorageConcurrency, Orm) {
+  testing::TempDir dir;
+  IndexedStorage s(
+      std::make_unique<OrmStorage>(StorageSettings{.filepath = (dir.path() / "orm.db").string()}));
+  hammer(s, 100);
+}
+
+}  // namespace
+}  // namespace hl::datastore
