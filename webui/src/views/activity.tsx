@@ -27,12 +27,13 @@ import {
   subPeriods,
   type Period,
   type PeriodKind,
+  type SubPeriod,
 } from '../dates';
 import { localDateKey } from '../format';
 import { hostsOf } from '../hosts';
 import { markOnce } from '../marks';
 import { breakdownQuery, summaryQuery, type CategoryRule, type HostBuckets } from '../query';
-import { navigate } from '../route';
+import { navigate, routeHash } from '../route';
 import { settingsStore, type Settings } from '../settings';
 import { useStore } from '../store';
 
@@ -163,6 +164,18 @@ function ActivityData({
     [queries],
   );
 
+  // A day of a week or month, or a week of a year, opens on a click.
+  const closer: PeriodKind | null =
+    period.kind === 'year' ? 'week' : period.kind === 'day' ? null : 'day';
+  const partHref = useMemo(
+    () =>
+      closer
+        ? (part: SubPeriod) =>
+            routeHash('activity', { host: host.host, kind: closer, date: localDateKey(part.start) })
+        : undefined,
+    [closer, host.host],
+  );
+
   const rootRef = useRef<HTMLDivElement>(null);
   // Both charts drawn (each tells once per drawing): the view is complete.
   const drawn = useRef(new Set<string>());
@@ -214,6 +227,7 @@ function ActivityData({
                       subs={subs}
                       breakdown={breakdown}
                       onDrawn={onBreakdownDrawn}
+                      partHref={partHref}
                       {...(period.kind === 'year' && {
                         label: 'Active time per week, by top-level category',
                         testId: 'trends-chart',

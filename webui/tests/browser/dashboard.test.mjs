@@ -318,11 +318,20 @@ describe('Activity', () => {
       near(weeks.find((w) => w.period === p).seconds, expected[i].total, `week ${p}`),
     );
 
+    // A week's row opens that week; back in the Year, the arrow goes to the year before.
+    const label = (text) =>
+      page.waitForFunction(
+        (t) => document.querySelector('[data-testid=period-label]').textContent === t,
+        text,
+      );
+    await page.click('[data-testid=trends-chart] ~ details > summary');
+    await page.click(`[data-testid=breakdown-table] [data-period="${filled.at(-1)}"] a`);
+    await page.waitForURL(`**kind=week&date=${localDateKey(period('week', DAY).start)}`);
+    await page.waitForSelector('button[aria-label="Previous week"]');
+    await page.goBack();
+    await label(year);
     await page.getByRole('button', { name: 'Previous year' }).click();
-    await page.waitForFunction(
-      (y) => document.querySelector('[data-testid=period-label]').textContent === y,
-      String(Number(year) - 1),
-    );
+    await label(String(Number(year) - 1));
     assert.deepEqual(problems, []);
     await page.close();
   });

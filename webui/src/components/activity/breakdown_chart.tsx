@@ -1,6 +1,7 @@
 // The Activity view's breakdown: active time per hour (of a day), per day (of a week or month)
 // or per week (the trend of a year) as stacked bars, one colour per top-level category, and the
-// same figures as a table.
+// same figures as a table. Where a part has a closer view (a day of a week or month, a week of a
+// year), a click on its bar or its row in the table goes there.
 
 import { useCallback, useMemo } from 'preact/hooks';
 import { niceStep } from '../../axis';
@@ -9,7 +10,7 @@ import { periodText, type SubPeriod } from '../../dates';
 import { formatDuration, formatDurationShort } from '../../format';
 import { escapeHtml } from '../../html';
 import { stackByTop } from '../../stacks';
-import { Chart, type ChartColors } from '../chart';
+import { Chart, type ChartColors, type ChartInstance } from '../chart';
 import type { Breakdown } from './answers';
 
 export function BreakdownChart({
@@ -18,12 +19,15 @@ export function BreakdownChart({
   onDrawn,
   label = 'Active time per part of the period, by category',
   testId = 'breakdown-chart',
+  partHref,
 }: {
   subs: SubPeriod[];
   breakdown: Breakdown[];
   onDrawn: () => void;
   label?: string;
   testId?: string;
+  /** The link to a closer view of a part, if there is one. */
+  partHref?: (part: SubPeriod) => string;
 }) {
   const { tops, seconds, heights } = useMemo(() => stackByTop(breakdown), [breakdown]);
   // The axis ends at a whole step, so that its top line is labelled like the others.
@@ -77,10 +81,24 @@ export function BreakdownChart({
     }),
     [subs, seconds, tops, breakdown, step, axisMax],
   );
+  // Anywhere in a part's column counts, not only on its bar: short bars are hard to hit.
+  const onReady = useCallback(
+    (chart: ChartInstance) => {
+      if (!partHref) return;
+      chart.getZr().on('click', (e: { offsetX: number; offsetY: number }) => {
+        const at = [e.offsetX, e.offsetY];
+        if (!chart.containPixel('grid', at)) return;
+        const [i] = chart.convertFromPixel('grid', at) as number[];
+        if (subs[i]) location.hash = partHref(subs[i]);
+      });
+    },
+    [partHref, subs],
+  );
   return (
     <>
       <Chart
         option={option}
+        onReady={onReady}
         height={280}
         label={label}
         onDrawn={onDrawn}
@@ -100,7 +118,13 @@ export function BreakdownChart({
             <tbody>
               {subs.map((s, i) => (
                 <tr key={i} data-period={periodText(s)} data-seconds={breakdown[i]?.duration ?? 0}>
-                  <td>{s.title ?? s.label}</td>
+                  <td>
+                    {partHref ? (
+                      <a href={partHref(s)}>{s.title ?? s.label}</a>
+                    ) : (
+                      (s.title ?? s.label)
+                    )}
+                  </td>
                   <td class="num">{formatDuration(breakdown[i]?.duration ?? 0)}</td>
                 </tr>
               ))}
