@@ -4,6 +4,7 @@
 #   hl_test(NAME core_models_test SOURCES models_test.cc DEPS hl::core)
 #   hl_bench(NAME storage_bench SOURCES storage_bench.cc DEPS hl::datastore)
 #   hl_executable(NAME hl-server SOURCES main.cc DEPS hl::server)
+#   hl_fuzz(NAME query_fuzz SOURCES query_fuzz.cc DEPS hl::query)   (with -DHL_FUZZ=ON and clang)
 #
 # Libraries are named hl_<name> with the alias hl::<name>. Every target gets the project's
 # warnings and, when HL_SANITIZE is set, the sanitizer flags.
@@ -62,6 +63,17 @@ function(hl_test)
   else()
     gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+endfunction()
+
+# A libFuzzer target (see scripts/fuzz.sh). Every fuzz target is built with the logs off: a
+# warning per input would slow the run down and bury libFuzzer's own output.
+function(hl_fuzz)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/core/fuzz/quiet_logs.cc)
+  hl_apply_common(${ARG_NAME})
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
 endfunction()
 
 function(hl_bench)

@@ -13,12 +13,11 @@ PACKAGES=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev sqlite3 curl wrk hyperfine
-  # the X11 watcher's end-to-end test: a headless X server, a window manager, windows, input
+  # the X11 watcher's end-to-end test: a headless X server (also for looking at a browser window
+  # by hand on a machine without a display), a window manager, windows, input
   xvfb openbox xterm xdotool
   # browser user interface
   nodejs chromium
-  # looking at a browser window by hand on a machine without a display
-  xvfb
   # Debian packages: build, lint, check the user unit (systemd-analyze) and the autostart entry
   dpkg-dev debhelper lintian systemd desktop-file-utils
 )

@@ -7,7 +7,6 @@
 #include <exception>
 #include <string_view>
 
-#include "core/log.h"
 #include "datastore/datastore.h"
 #include "query/exceptions.h"
 #include "query/functions.h"
@@ -57,11 +56,6 @@ void parse_each(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    spdlog::set_level(spdlog::level::off);
-    return true;
-  }();
-  (void)quiet;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   parse_each(text);
   try {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/json.h"
-#include "core/log.h"
 #include "datastore/datastore.h"
 #include "server/api/api.h"
 
@@ -39,11 +38,6 @@ core::Json comparable(core::Json exported) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    spdlog::set_level(spdlog::level::off);
-    return true;
-  }();
-  (void)quiet;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const core::Json document = core::Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object() || !document.contains("buckets")) return 0;
