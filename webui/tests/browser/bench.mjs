@@ -10,6 +10,7 @@
 // A --db file is copied into the server's directories (backups off) and the periods shown end on
 // the day of its newest window event; it must be a database of the --storage method.
 
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -87,6 +88,12 @@ const server = await startServer(STORAGE ? ['--storage', STORAGE] : [], {
       }
     : undefined,
 });
+/** The server's processor time so far (user and system, all threads) in milliseconds. */
+const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+const serverCpuMs = () => {
+  const fields = fs.readFileSync(`/proc/${server.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
+};
 const stored = (id) =>
   server.request('GET', `/api/0/buckets/${encodeURIComponent(id)}/events/count`);
 let endKey;
@@ -116,6 +123,7 @@ try {
   for (const kind of KINDS) {
     const view = [];
     const queries = [];
+    const cpus = [];
     const marks = { sent: [], answered: [], lib: [] };
     for (let i = 0; i < RUNS + 1; i++) {
       const page = await browser.context.newPage();
@@ -132,7 +140,9 @@ try {
         ),
       );
       const drawn = at['hl:activity-drawn'];
-      // The same two queries, sent the same way, from the same page, with nothing to draw.
+      // The same two queries, sent the same way, from the same page, with nothing to draw; and
+      // the processor time the server spent on them (both threads).
+      const cpu0 = serverCpuMs();
       const alone = await page.evaluate(async () => {
         const q = window.__hlActivity;
         const send = (name, body) =>
@@ -148,10 +158,12 @@ try {
         ]);
         return performance.now() - t;
       });
+      const cpu = serverCpuMs() - cpu0;
       await page.close();
       if (i === 0) continue; // the first run warms the server's caches and the browser's
       view.push(drawn);
       queries.push(alone);
+      cpus.push(cpu);
       marks.sent.push(at['hl:activity-queries-sent']);
       marks.answered.push(at['hl:activity-answered']);
       marks.lib.push(at['hl:chart-lib-ready']);
@@ -160,6 +172,7 @@ try {
       kind,
       view: median(view),
       queries: median(queries),
+      cpu: median(cpus),
       sent: median(marks.sent),
       answered: median(marks.answered),
       lib: median(marks.lib),
@@ -180,12 +193,12 @@ console.log(
 );
 console.log('');
 console.log(
-  '| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio | queries sent at (ms) | answered at (ms) | chart library ready at (ms) |',
+  '| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio | server CPU for them (ms) | queries sent at (ms) | answered at (ms) | chart library ready at (ms) |',
 );
-console.log('|---|---:|---:|---:|---:|---:|---:|');
+console.log('|---|---:|---:|---:|---:|---:|---:|---:|');
 for (const r of results) {
   console.log(
-    `| ${r.kind} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} | ${r.sent.toFixed(0)} | ${r.answered.toFixed(0)} | ${r.lib.toFixed(0)} |`,
+    `| ${r.kind} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} | ${r.cpu.toFixed(0)} | ${r.sent.toFixed(0)} | ${r.answered.toFixed(0)} | ${r.lib.toFixed(0)} |`,
   );
 }
 console.log('');

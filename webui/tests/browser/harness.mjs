@@ -29,7 +29,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Starts `hl-server --testing` (with `extraArgs`, e.g. ['--storage', 'sqlite']) and waits until
  * it answers. `prepare(dirs)`, when given, runs before the start with the server's own
  * directories { data, config } (where it keeps its database and its configuration file).
- * Returns { url, stop, request }. */
+ * Returns { url, port, root, pid, request, stop }. */
 export async function startServer(extraArgs = [], { prepare } = {}) {
   const port = await freePort();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webui-test-'));
@@ -84,7 +84,7 @@ export async function startServer(extraArgs = [], { prepare } = {}) {
     fs.closeSync(log);
     fs.rmSync(root, { recursive: true, force: true });
   };
-  return { url, port, root, request, stop };
+  return { url, port, root, pid: proc.pid, request, stop };
 }
 
 /** The generator's export document for `days` days ending on `end` (YYYY-MM-DD). */
