@@ -6,12 +6,17 @@
 //   HL_BENCH_CACHE=/tmp/hl-bench build/bin/query_bench --benchmark_filter=Summary
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <array>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "bench/storage/fixtures.h"
 #include "bench/transform/rules.h"
 #include "datastore/datastore.h"
+#include "datastore/storages/indexed.h"
 #include "query/query2.h"
 
 namespace hl::bench {
@@ -42,12 +47,33 @@ const std::string& db_of(const std::string& method) {
   return method == "orm" ? orm_year_db() : year_db();
 }
 
-datastore::Datastore& year_datastore(const std::string& method) {
-  static datastore::Datastore orm(datastore::find_storage_method("orm"),
-                                  {.filepath = orm_year_db()});
-  static datastore::Datastore sqlite(datastore::find_storage_method("sqlite"),
-                                     {.filepath = year_db()});
-  return method == "orm" ? orm : sqlite;
+datastore::StorageSettings settings_of(const std::string& method, bool indexed) {
+  return {.filepath = db_of(method), .index = {.enabled = indexed}};
+}
+
+// One datastore per method, with the in-memory index (as the server runs) or without it.
+datastore::Datastore& year_datastore(const std::string& method, bool indexed) {
+  static std::map<std::pair<std::string, bool>, std::unique_ptr<datastore::Datastore>> open;
+  auto& ds = open[{method, indexed}];
+  if (!ds) {
+    ds = std::make_unique<datastore::Datastore>(datastore::find_storage_method(method),
+                                                settings_of(method, indexed));
+  }
+  return *ds;
+}
+
+// Waits until the three buckets are indexed (a datastore with the index builds them in the
+// background after their first read). Returns the events indexed, 0 without an index.
+std::size_t await_index(datastore::Datastore& ds) {
+  auto* index = dynamic_cast<datastore::IndexedStorage*>(&ds.storage());
+  if (!index) return 0;
+  for (const auto& b : {window_bucket(), afk_bucket(), web_bucket()}) {
+    while (!index->indexed(b)) {
+      (void)index->get_eventcount(b, std::nullopt, std::nullopt);
+      std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+  }
+  return index->indexed_events();
 }
 
 // What the dashboard's Activity view sends for one host's window, afk and browser buckets
@@ -82,11 +108,13 @@ std::vector<std::string> summary_query() {
 
 void run_summary(benchmark::State& state, const std::string& method) {
   const int days = PERIOD_DAYS[static_cast<std::size_t>(state.range(0))];
-  auto& ds = year_datastore(method);
+  auto& ds = year_datastore(method, state.range(1) != 0);
   const auto statements = summary_query();
   const std::vector<std::string> periods = {period_text(days)};
-  // Once untimed: the first query of a datastore also opens it (BM_FreshSummary_* measure that).
+  // Once untimed: the first query of a datastore also opens it (BM_FreshSummary_* measure that)
+  // and starts indexing the buckets, which is awaited.
   benchmark::DoNotOptimize(query::query2("", statements, periods, ds));
+  state.counters["indexed_events"] = static_cast<double>(await_index(ds));
   state.counters["rss_after_first_mib"] = rss_mib();
   for (auto _ : state) benchmark::DoNotOptimize(query::query2("", statements, periods, ds));
   state.counters["rss_mib"] = rss_mib();
@@ -101,15 +129,44 @@ void run_fresh_summary(benchmark::State& state, const std::string& method) {
   const int days = PERIOD_DAYS[static_cast<std::size_t>(state.range(0))];
   const auto statements = summary_query();
   const std::vector<std::string> periods = {period_text(days)};
+  std::unique_ptr<datastore::Datastore> ds;
   for (auto _ : state) {
-    datastore::Datastore ds(datastore::find_storage_method(method), {.filepath = db_of(method)});
-    benchmark::DoNotOptimize(query::query2("", statements, periods, ds));
+    ds = std::make_unique<datastore::Datastore>(datastore::find_storage_method(method),
+                                                settings_of(method, state.range(1) != 0));
+    benchmark::DoNotOptimize(query::query2("", statements, periods, *ds));
   }
+  ds.reset();  // untimed: closing waits for the index being built
   state.counters["days"] = days;
 }
 
 void BM_FreshSummary_Orm(benchmark::State& state) { run_fresh_summary(state, "orm"); }
 void BM_FreshSummary_Sqlite(benchmark::State& state) { run_fresh_summary(state, "sqlite"); }
+
+// Indexing the three buckets of a freshly opened datastore (each read whole from the file), and
+// the resident memory it adds.
+void run_index_build(benchmark::State& state, const std::string& method) {
+  std::unique_ptr<datastore::Datastore> ds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ds.reset();
+    malloc_trim(0);
+    const double before = rss_mib();
+    ds = std::make_unique<datastore::Datastore>(
+        datastore::find_storage_method(method),
+        datastore::StorageSettings{.filepath = db_of(method), .index = {.build_on_read = true}});
+    state.ResumeTiming();
+    for (const auto& b : {window_bucket(), afk_bucket(), web_bucket()}) {
+      benchmark::DoNotOptimize((*ds)[b]->get_eventcount());
+    }
+    state.PauseTiming();
+    state.counters["index_mib"] = rss_mib() - before;
+    state.counters["indexed_events"] = static_cast<double>(await_index(*ds));
+    state.ResumeTiming();
+  }
+}
+
+void BM_IndexBuild_Orm(benchmark::State& state) { run_index_build(state, "orm"); }
+void BM_IndexBuild_Sqlite(benchmark::State& state) { run_index_build(state, "sqlite"); }
 
 // The raw baseline: every row of the three buckets in the period read through the C API with
 // the given SQL (bucket, then the start and end bounds as `bind` writes them), each row's data
@@ -188,7 +245,10 @@ void BM_RawRead_Orm(benchmark::State& state) {
 
 // The year's event count of the window bucket through the datastore, beside a raw count(*).
 void BM_CountYear_Orm(benchmark::State& state) {
-  auto bucket = year_datastore("orm")[window_bucket()];
+  auto& ds = year_datastore("orm", state.range(0) != 0);
+  (void)ds[window_bucket()]->get_eventcount();
+  await_index(ds);
+  auto bucket = ds[window_bucket()];
   const core::Timestamp start = END - std::chrono::days(366);
   std::int64_t n = 0;
   for (auto _ : state) n = bucket->get_eventcount(start, END);
@@ -217,18 +277,33 @@ void BM_CountYear_OrmRaw(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(n);
 }
 
+// Each period without and with the in-memory index.
 void periods(benchmark::internal::Benchmark* b) {
+  for (int indexed : {0, 1}) {
+    for (int i = 0; i < static_cast<int>(PERIOD_DAYS.size()); ++i) b->Args({i, indexed});
+  }
+  b->ArgNames({"period", "indexed"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void raw_periods(benchmark::internal::Benchmark* b) {
   for (int i = 0; i < static_cast<int>(PERIOD_DAYS.size()); ++i) b->Arg(i);
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_Summary_Orm)->Apply(periods);
 BENCHMARK(BM_Summary_Sqlite)->Apply(periods);
-BENCHMARK(BM_RawRead_Orm)->Apply(periods);
-BENCHMARK(BM_RawRead_Sqlite)->Apply(periods);
+BENCHMARK(BM_RawRead_Orm)->Apply(raw_periods);
+BENCHMARK(BM_RawRead_Sqlite)->Apply(raw_periods);
 BENCHMARK(BM_FreshSummary_Orm)->Apply(periods)->Iterations(1);
 BENCHMARK(BM_FreshSummary_Sqlite)->Apply(periods)->Iterations(1);
-BENCHMARK(BM_CountYear_Orm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndexBuild_Orm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IndexBuild_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CountYear_Orm)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("indexed")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CountYear_OrmRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

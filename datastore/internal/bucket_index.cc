@@ -31,6 +31,10 @@ bool ends_at_or_after_ms(std::int64_t end, std::int64_t start_bound) {
   return floor_div(saturating_add(end, 500), 1000) >= floor_div(start_bound, 1000);
 }
 
+// Room for a size plus an eighth more: growing by the usual doubling would leave a large index
+// with half of its memory unused.
+std::size_t with_headroom(std::size_t n) { return n + n / 8 + 1024; }
+
 EventPtr event_of(const BucketIndex::Entry& e) {
   return std::make_shared<core::Event>(core::Event::with_shared_data(
       Timestamp{core::Duration{e.start}}, core::Duration{e.duration}, e.data, core::Json(e.id)));
@@ -53,7 +57,8 @@ BucketIndex::BucketIndex(LastEventOrder order, RangeRead range_read)
 
 void BucketIndex::assign(const EventList& events) {
   entries_.clear();
-  entries_.reserve(events.size());
+  entries_.shrink_to_fit();
+  entries_.reserve(with_headroom(events.size()));
   longest_ = 0;
   for (const auto& e : events) {
     entries_.push_back(
@@ -123,6 +128,11 @@ void BucketIndex::insert_sorted(Entry entry) {
   longest_ = std::max(longest_, entry.duration);
   auto at = std::upper_bound(entries_.begin(), entries_.end(), entry,
                              [this](const Entry& a, const Entry& b) { return before(a, b); });
+  if (entries_.size() == entries_.capacity()) {
+    const auto offset = at - entries_.begin();
+    entries_.reserve(with_headroom(entries_.size()));
+    at = entries_.begin() + offset;
+  }
   entries_.insert(at, std::move(entry));
 }
 

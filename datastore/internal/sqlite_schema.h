@@ -74,10 +74,6 @@ inline constexpr const char* SQL_COUNT_EVENTS_BETWEEN =
     "SELECT count(*) FROM events WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
     "AND endtime >= ? AND endtime <= ? AND starttime <= ?";
 inline constexpr const char* SQL_BUCKET_EXISTS = "SELECT 1 FROM buckets WHERE id = ?";
-// The bucket's longest duration in microseconds (NULL without events).
-inline constexpr const char* SQL_MAX_DURATION =
-    "SELECT max(endtime - starttime) FROM events "
-    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?)";
 
 }  // namespace hl::datastore::internal
 

@@ -43,6 +43,8 @@ class OrmStorage final : public AbstractStorage {
   static constexpr int LATEST_VERSION = 2;
   // New events are written in statements of this many rows.
   static constexpr std::size_t INSERT_CHUNK = 100;
+  // How many of the file's newest rows a lookup of a bucket's newest events tries first.
+  static constexpr std::int64_t RECENT_ROWS = 1000;
 
   // Opens settings.filepath, or the default file in get_data_dir("hl-server") ("orm-sqlite.v2.db",
   // "orm-sqlite-testing.v2.db" in testing mode), creating the tables when they are missing, then
@@ -126,6 +128,16 @@ class OrmStorage final : public AbstractStorage {
   void update_bucket_keys_locked();
   std::int64_t bucket_key_locked(const std::string& bucket_id) const;
   EventPtr insert_one_locked(std::int64_t key, const EventPtr& event);
+  // The events of the range, newest first, through the timestamp index when `by_time` (else the
+  // bucket index); with `recent_only`, only among the RECENT_ROWS newest rows of the range in
+  // the whole file.
+  EventList select_locked(std::int64_t key, std::int64_t limit, std::optional<Timestamp> start,
+                          std::optional<Timestamp> end, bool by_time, bool recent_only = false);
+  // The bucket's `limit` (positive) newest events ending the range at `end`. The timestamp index
+  // finds them at once for a bucket written lately but walks the rows of every bucket for one
+  // with few or no events, for which the bucket index is quick: so first the file's newest
+  // rows, then, when they hold too few, the bucket's own.
+  EventList newest_locked(std::int64_t key, std::int64_t limit, std::optional<Timestamp> end);
 
   const std::string filepath_;
   std::mutex storage_mutex_;  // guards everything below, and every use of the connection

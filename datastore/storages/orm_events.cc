@@ -110,14 +110,32 @@ EventList OrmStorage::get_events(const std::string& bucket_id, std::int64_t limi
                                  std::optional<Timestamp> start, std::optional<Timestamp> end) {
   if (limit == 0) return {};
   std::scoped_lock lock(storage_mutex_);
+  const std::int64_t key = bucket_key_locked(bucket_id);
+  if (!start && limit > 0) return newest_locked(key, limit, end);
+  return select_locked(key, limit, start, end, timestamp_index_ && start.has_value());
+}
+
+EventList OrmStorage::select_locked(std::int64_t key, std::int64_t limit,
+                                    std::optional<Timestamp> start, std::optional<Timestamp> end,
+                                    bool by_time, bool recent_only) {
   const Range range = where_range(start, end);
-  Statement select(
-      *db_, "SELECT id, timestamp, duration, datastr FROM eventmodel WHERE " +
-                bucket_condition(timestamp_index_ && (start.has_value() || limit > 0)) + range.sql +
-                " ORDER BY timestamp DESC, id DESC LIMIT ?");
+  // Recent only: the range's newest rows of the whole file, as the timestamp index lists them.
+  const std::string from =
+      recent_only ? "(SELECT id, bucket_id, timestamp, duration, datastr FROM eventmodel WHERE 1" +
+                        range.sql + " ORDER BY timestamp DESC, id DESC LIMIT ?)"
+                  : "eventmodel";
+  Statement select(*db_, "SELECT id, timestamp, duration, datastr FROM " + from + " WHERE " +
+                             bucket_condition(by_time) + (recent_only ? "" : range.sql) +
+                             " ORDER BY timestamp DESC, id DESC LIMIT ?");
   int index = 1;
-  select.bind(index++, bucket_key_locked(bucket_id));
-  for (const auto& value : range.values) select.bind(index++, value);
+  if (recent_only) {
+    for (const auto& value : range.values) select.bind(index++, value);
+    select.bind(index++, RECENT_ROWS);
+  }
+  select.bind(index++, key);
+  if (!recent_only) {
+    for (const auto& value : range.values) select.bind(index++, value);
+  }
   select.bind(index, limit < 0 ? std::int64_t{-1} : limit);
   EventList out;
   while (select.step()) {
@@ -125,6 +143,15 @@ EventList OrmStorage::get_events(const std::string& bucket_id, std::int64_t limi
     cut_to_bounds(*out.back(), start, end);
   }
   return out;
+}
+
+EventList OrmStorage::newest_locked(std::int64_t key, std::int64_t limit,
+                                    std::optional<Timestamp> end) {
+  if (timestamp_index_) {
+    EventList out = select_locked(key, limit, std::nullopt, end, false, true);
+    if (static_cast<std::int64_t>(out.size()) == limit) return out;
+  }
+  return select_locked(key, limit, std::nullopt, end, false);
 }
 
 std::int64_t OrmStorage::get_eventcount(const std::string& bucket_id,
@@ -220,14 +247,11 @@ void OrmStorage::replace(const std::string& bucket_id, std::int64_t event_id,
 void OrmStorage::replace_last(const std::string& bucket_id, const core::Event& event) {
   std::scoped_lock lock(storage_mutex_);
   const std::int64_t key = bucket_key_locked(bucket_id);
-  Statement last(*db_, "SELECT id FROM eventmodel WHERE " + bucket_condition(timestamp_index_) +
-                           " ORDER BY timestamp DESC, id DESC LIMIT 1");
-  last.bind(1, key);
-  if (!last.step()) {
+  const EventList last = newest_locked(key, 1, std::nullopt);
+  if (last.empty()) {
     throw core::NotFoundError("Bucket '" + bucket_id + "' has no events to replace");
   }
-  const std::int64_t event_id = last.column_int64(0);
-  update_event_row(*db_, key, event_id, event);
+  update_event_row(*db_, key, *last.front()->int_id(), event);
 }
 
 }  // namespace hl::datastore

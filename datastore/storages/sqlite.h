@@ -142,8 +142,11 @@ class SqliteStorage final : public AbstractStorage {
   void replace_locked(const std::string& bucket_id, std::int64_t event_id,
                       const core::Event& event);
   EventList read_events_locked(internal::Statement& select);
-  // The largest end an event can have that starts at or before `end` (see max_duration_).
+  // The largest end an event can have that starts at or before `end` (see max_duration_);
+  // MAX_TIMESTAMP while the bucket's longest event is not known.
   std::int64_t end_upper_bound_locked(const std::string& bucket_id, Timestamp end);
+  // Records the longest duration of `all`, every event of the bucket.
+  void learn_longest_locked(const std::string& bucket_id, const EventList& all);
   void note_duration_locked(const std::string& bucket_id, core::Duration duration);
   void background_commit_loop();
 
@@ -158,9 +161,11 @@ class SqliteStorage final : public AbstractStorage {
   std::unique_ptr<Statements> statements_;
   Timestamp last_commit_{};
   int num_uncommitted_statements_ = 0;
-  // Per bucket, an upper bound of its events' durations in microseconds: read from the file on
-  // the bucket's first bounded read, raised by every write. Deletes leave it (still a bound).
-  // It assumes no other process writes events into the file while it is open.
+  // Per bucket, an upper bound of its events' durations in microseconds: learnt when the whole
+  // bucket is read (as the in-memory index does on a bucket's first read; finding it in the
+  // file would read every row), raised by every write. Deletes leave it (still a bound). Until
+  // it is known, a bounded read walks the ends from the start bound to the newest. It assumes
+  // no other process writes events into the file while it is open.
   std::map<std::string, std::int64_t> max_duration_;
   bool stopping_ = false;
   std::condition_variable stop_cv_;  // wakes the background commit when stopping

@@ -53,15 +53,16 @@ EventList SqliteStorage::read_events_locked(Statement& select) {
 
 std::int64_t SqliteStorage::end_upper_bound_locked(const std::string& bucket_id, Timestamp end) {
   auto it = max_duration_.find(bucket_id);
-  if (it == max_duration_.end()) {
-    Statement longest(*db_, internal::SQL_MAX_DURATION);
-    longest.bind(1, bucket_id);
-    const std::int64_t found = longest.step() ? longest.column_int64(0) : 0;  // NULL reads 0
-    it = max_duration_.emplace(bucket_id, found).first;
-  }
+  if (it == max_duration_.end()) return MAX_TIMESTAMP;
   const std::int64_t longest = it->second;
   const std::int64_t e = micros(end);
   return longest > 0 && e > MAX_TIMESTAMP - longest ? MAX_TIMESTAMP : e + longest;
+}
+
+void SqliteStorage::learn_longest_locked(const std::string& bucket_id, const EventList& all) {
+  std::int64_t longest = 0;
+  for (const auto& e : all) longest = std::max(longest, std::int64_t{e->duration().count()});
+  max_duration_[bucket_id] = longest;
 }
 
 void SqliteStorage::note_duration_locked(const std::string& bucket_id, core::Duration duration) {
@@ -91,7 +92,9 @@ EventList SqliteStorage::get_events(const std::string& bucket_id, std::int64_t l
     Statement& select = statements_->get_events;
     ResetGuard guard(select);
     select.bind(1, bucket_id).bind(2, from).bind(3, MAX_TIMESTAMP).bind(4, count);
-    return read_events_locked(select);
+    EventList out = read_events_locked(select);
+    if (!start && limit < 0) learn_longest_locked(bucket_id, out);
+    return out;
   }
   const std::int64_t end_limit = end_upper_bound_locked(bucket_id, *end);
   Statement& select = statements_->get_events_between;

@@ -121,10 +121,13 @@ TEST(OrmStoredForm, ComputedEnd) {
 
 // Reads bounded from below, reads of the newest rows and replace_last go through the timestamp
 // index when the file has one, which walks every bucket's rows: they must still keep to their own
-// bucket, also when another bucket holds newer events, and on files without that index.
+// bucket, also when another bucket holds newer events (more of them than the newest-row lookup
+// tries first, too), and on files without that index.
 TEST(OrmReads, KeepToTheirBucketWhenAnotherHoldsNewerEvents) {
-  for (const bool early : {false, true}) {
-    SCOPED_TRACE(early ? "early file" : "new file");
+  for (const auto& [early, others] : {std::pair{false, 2}, std::pair{true, 2},
+                                      std::pair{false, int{OrmStorage::RECENT_ROWS} + 1}}) {
+    SCOPED_TRACE(std::string(early ? "early file" : "new file") + ", other events " +
+                 std::to_string(others));
     testing::TempDir dir;
     const std::string path = (dir.path() / "orm.db").string();
     if (early) write_early_file(path);
@@ -137,19 +140,26 @@ TEST(OrmReads, KeepToTheirBucketWhenAnotherHoldsNewerEvents) {
     }
     storage.create_bucket("other", "t", "c", "h", "2020-05-01T08:00:00Z", std::nullopt,
                           std::nullopt);
-    for (const char* start : {"2020-05-01T09:00:30Z", "2020-05-01T12:00:00Z"}) {
-      storage.insert_one("other", ev(start, 10, {{"app", "Other"}}));
+    EventList other_events = {ev("2020-05-01T09:00:30Z", 10, {{"app", "Other"}})};
+    for (int i = 1; i < others; ++i) {
+      other_events.push_back(ev("2020-05-01T12:00:00Z", 10, {{"app", "Other"}}));
+      other_events.back()->set_timestamp(other_events.back()->timestamp() +
+                                         std::chrono::seconds{i});
     }
+    storage.insert_many("other", other_events);
 
     const auto newest = storage.get_events("aw", 1, std::nullopt, std::nullopt);
     ASSERT_EQ(newest.size(), 1u);
     EXPECT_EQ(newest[0]->timestamp(), ts("2020-05-01T09:01:00.250Z"));
+    const auto before = storage.get_events("aw", 5, std::nullopt, ts("2020-05-01T09:01:00Z"));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0]->timestamp(), ts("2020-05-01T09:00:00Z"));
     const auto day =
         storage.get_events("aw", -1, ts("2020-05-01T00:00:00Z"), ts("2020-05-02T00:00:00Z"));
     ASSERT_EQ(day.size(), 2u);
     EXPECT_EQ(day[1]->timestamp(), ts("2020-05-01T09:00:00Z"));
     EXPECT_EQ(storage.get_eventcount("aw", ts("2020-05-01T00:00:00Z"), std::nullopt), 2);
-    EXPECT_EQ(storage.get_eventcount("other", ts("2020-05-01T09:00:00Z"), std::nullopt), 2);
+    EXPECT_EQ(storage.get_eventcount("other", ts("2020-05-01T09:00:00Z"), std::nullopt), others);
 
     storage.replace_last("aw", *ev("2020-05-01T09:01:00.250Z", 5, {{"app", "Replaced"}}));
     const auto after = storage.get_events("aw", -1, std::nullopt, std::nullopt);
@@ -157,7 +167,7 @@ TEST(OrmReads, KeepToTheirBucketWhenAnotherHoldsNewerEvents) {
     EXPECT_EQ(after[0]->data()["app"], "Replaced");
     EXPECT_EQ(after[1]->data()["app"], "Terminal");
     const auto other = storage.get_events("other", -1, std::nullopt, std::nullopt);
-    ASSERT_EQ(other.size(), 2u);
+    ASSERT_EQ(other.size(), static_cast<std::size_t>(others));
     for (const auto& event : other) EXPECT_EQ(event->data()["app"], "Other");
   }
 }

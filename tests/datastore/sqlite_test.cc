@@ -191,8 +191,9 @@ TEST_F(SqliteStoredForm, ReadsWithoutAStartBoundBeginAtTheEpoch) {
   EXPECT_EQ(s->get_eventcount("b", ts("1969-12-31T23:59:30Z"), {}), 1);
 }
 
-// Bounded reads narrow the index range by the bucket's longest event; an event made longer after
-// the first bounded read must still be found.
+// Bounded reads narrow the index range by the bucket's longest event, learnt from a read of the
+// whole bucket; an event made longer after that must still be found, and so must it be before
+// the bound is known (a fresh storage on the file).
 TEST_F(SqliteStoredForm, BoundedReadsFindEventsMadeLongerLater) {
   const auto day_start = ts("2021-03-10T00:00:00Z");
   const auto day_end = ts("2021-03-10T23:59:59Z");
@@ -229,7 +230,8 @@ TEST_F(SqliteStoredForm, BoundedReadsFindEventsMadeLongerLater) {
     s.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt, std::nullopt);
     const auto first = s.insert_one("b", ev("2021-01-01T10:00:00Z", 60));
     s.insert_one("b", ev("2021-03-10T10:00:00Z", 60));
-    EXPECT_EQ(s.get_events("b", -1, day_start, day_end).size(), 1u);  // learns "60 s at most"
+    EXPECT_EQ(s.get_events("b", -1, {}, {}).size(), 2u);  // learns "60 s at most"
+    EXPECT_EQ(s.get_events("b", -1, day_start, day_end).size(), 1u);
     c.write(s, *first->int_id());
     EXPECT_EQ(s.get_events("b", -1, day_start, day_end).size(), 2u);
     EXPECT_EQ(s.get_eventcount("b", day_start, day_end), 2);
