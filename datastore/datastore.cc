@@ -78,6 +78,42 @@ void Bucket::replace(std::int64_t event_id, const core::Event& event) const {
   storage_.replace(bucket_id_, event_id, event);
 }
 
+DatastoreImport::DatastoreImport(std::unique_ptr<StorageImport> storage, const core::Clock& clock)
+    : storage_(std::move(storage)), clock_(clock) {}
+
+bool DatastoreImport::bucket_exists(const std::string& bucket_id) {
+  return storage_->bucket_exists(bucket_id);
+}
+
+void DatastoreImport::create_bucket(const std::string& bucket_id, const std::string& type,
+                                    const std::string& client, const std::string& hostname,
+                                    const core::DateTime& created) {
+  HL_INFO(ds_log(), "Creating bucket '{}'", bucket_id);
+  storage_->create_bucket(bucket_id, type, client, hostname, core::format_iso(created));
+}
+
+void DatastoreImport::insert(const std::string& bucket_id, std::span<const ImportedEvent> events) {
+  if (!warned_.contains(bucket_id)) {
+    const Timestamp now = clock_.now();
+    for (const auto& e : events) {
+      if (e.timestamp + e.duration <= now) continue;
+      HL_WARNING(ds_log(),
+                 "Events imported into bucket {} reach into the future. Current UTC time: {}. "
+                 "First such event starts at {}",
+                 bucket_id, core::format_log(now), core::format_log(e.timestamp));
+      warned_.insert(bucket_id);
+      break;
+    }
+  }
+  storage_->insert(bucket_id, events);
+}
+
+void DatastoreImport::commit() { storage_->commit(); }
+
+std::unique_ptr<DatastoreImport> Datastore::begin_import() {
+  return std::make_unique<DatastoreImport>(storage_strategy_->begin_import(), clock_);
+}
+
 Datastore::Datastore(const StorageMethod& method, const StorageSettings& settings,
                      const core::Clock& clock)
     : storage_class_name_(method.class_name),

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <span>
 #include <string>
 
 #include "core/time.h"
@@ -59,6 +61,36 @@ class Bucket {
 // Rounds an end bound as Bucket::get does: whole milliseconds, plus one millisecond.
 [[nodiscard]] Timestamp round_end_bound(Timestamp end);
 
+// A bulk import through the datastore: new buckets with their new events, stored all together or
+// not at all, holding the storage for itself while it lives (see StorageImport, whose rules
+// apply). This is the one way imports reach the storage: a cache kept above the storage learns
+// of imported buckets here (they are new buckets; nothing of them was read before).
+//
+//   auto import = datastore.begin_import();
+//   import->create_bucket("b1", "window", "watcher", "host", created);
+//   import->insert("b1", events);
+//   import->commit();          // dropping it uncommitted takes everything back
+class DatastoreImport {
+ public:
+  DatastoreImport(std::unique_ptr<StorageImport> storage, const core::Clock& clock);
+
+  [[nodiscard]] bool bucket_exists(const std::string& bucket_id);
+  // Creates the bucket (no name, empty data); throws the storage's error for an existing id.
+  void create_bucket(const std::string& bucket_id, const std::string& type,
+                     const std::string& client, const std::string& hostname,
+                     const core::DateTime& created);
+  // Appends new events to a bucket created by this import. Logs one warning per bucket when
+  // events reach into the future (they are stored all the same).
+  void insert(const std::string& bucket_id, std::span<const ImportedEvent> events);
+  // Throws the storage's error; nothing of the import stays then.
+  void commit();
+
+ private:
+  const std::unique_ptr<StorageImport> storage_;
+  const core::Clock& clock_;
+  std::set<std::string> warned_;  // buckets whose future events were logged
+};
+
 class Datastore {
  public:
   // Creates the storage object of `method` with `settings`; a database method gets an in-memory
@@ -88,6 +120,9 @@ class Datastore {
   // Makes every pending write durable (the SQLite method's lazy commits). The server calls it
   // when asked to stop. Throws the storage's error when the commit fails.
   void flush() { storage_strategy_->flush(); }
+
+  // Starts a bulk import; waits until the storage is free (see DatastoreImport).
+  [[nodiscard]] std::unique_ptr<DatastoreImport> begin_import();
 
   [[nodiscard]] AbstractStorage& storage() { return *storage_strategy_; }
   [[nodiscard]] std::string repr() const;

@@ -100,6 +100,10 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
   http_->set_api_handler([rest = rest_.get()](const httplib::Request& req, httplib::Response& res) {
     rest->handle(req, res);
   });
+  http_->set_api_stream_handler(
+      rest_->router().streamed_paths(),
+      [rest = rest_.get()](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& body) { rest->handle(req, res, &body); });
 }
 
 int start(ServerAppOptions options, int port) {

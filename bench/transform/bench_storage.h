@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "datastore/storages/abstract.h"
 #include "datastore/storages/registry.h"
@@ -64,6 +65,10 @@ class PreloadedStorage : public datastore::AbstractStorage {
   [[nodiscard]] core::Json get_settings() override { return core::Json::object(); }
   [[nodiscard]] std::optional<core::Json> get_setting(const std::string&) override { return {}; }
   void set_setting(const std::string& key, const core::Json& value) override;
+  // Preloaded data only: imports are refused (std::logic_error).
+  [[nodiscard]] std::unique_ptr<datastore::StorageImport> begin_import() override {
+    throw std::logic_error("the preloaded benchmark storage takes no imports");
+  }
 
  private:
   struct Bucket {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -131,6 +133,42 @@ struct StorageTraits {
   bool replace_last_on_empty_throws;
 };
 
+// One new event of a bulk import: its fields (timestamp already cut to the millisecond) and its
+// data, both as the shared object and as the text the database methods store
+// (core::dump_spaced of the data). `data_text` is valid for the call that receives it.
+struct ImportedEvent {
+  Timestamp timestamp;
+  core::Duration duration;
+  core::SharedData data;
+  std::string_view data_text;
+};
+
+// A bulk import: new buckets and their new events, stored all together or not at all (the
+// database methods in one transaction). While the object lives it has the storage to itself:
+// every other operation of the storage, from any thread, waits until it is committed or
+// dropped, so nobody sees part of an import. Use it from one thread, and call no other operation
+// of the same storage from that thread while it lives (that would wait for ever).
+//
+// Caches above the storage (see Datastore::Import) must treat the buckets of a committed import
+// as new buckets: they did not exist before it.
+class StorageImport {
+ public:
+  // Takes back everything this import stored unless commit() returned.
+  virtual ~StorageImport() = default;
+  // Whether a bucket with that id exists (created before, or by this import).
+  [[nodiscard]] virtual bool bucket_exists(const std::string& bucket_id) = 0;
+  // Creates a bucket as create_bucket does, with no name and empty data. Throws the method's
+  // error for an id that exists.
+  virtual void create_bucket(const std::string& bucket_id, const std::string& type_id,
+                             const std::string& client, const std::string& hostname,
+                             const std::string& created) = 0;
+  // Appends new events (new ids) to a bucket that this import created.
+  virtual void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) = 0;
+  // Makes the import visible and, for the database methods, durable. Throws the method's
+  // database error; nothing of the import stays then.
+  virtual void commit() = 0;
+};
+
 // The contract. A missing bucket: event operations do what the method's `missing_bucket` trait
 // says; update_bucket, delete_bucket and get_metadata throw core::NotFoundError with a message
 // that begins "Bucket did not exist, could not" (update, delete, get metadata). A missing event:
@@ -198,6 +236,10 @@ class AbstractStorage {
 
   // Makes every pending write durable. Methods without pending writes do nothing.
   virtual void flush() {}
+
+  // Starts a bulk import (see StorageImport); waits until the storage is free. Writes still
+  // pending are made durable first.
+  [[nodiscard]] virtual std::unique_ptr<StorageImport> begin_import() = 0;
 
   // Settings: JSON values by key, kept with the buckets (in the database file of the database
   // methods, durable once set_setting returns; in memory for the memory method). Keys are not

@@ -81,6 +81,13 @@ auto IndexedStorage::write_locked(const std::string& bucket_id, Write&& write) {
   }
 }
 
+void IndexedStorage::forget_index(const std::string& bucket_id) {
+  write_locked(bucket_id, [&](Slot& s) {
+    drop_locked(s);
+    return 0;
+  });
+}
+
 template <typename Read>
 bool IndexedStorage::read_indexed(const std::string& bucket_id, Read&& read) {
   const SlotPtr s = slot(bucket_id, true);

@@ -108,8 +108,15 @@ class IndexedStorage final : public AbstractStorage {
   bool backup(const std::string& target, const BackupPacing& pacing) override {
     return storage_->backup(target, pacing);
   }
+  // The storage's import. Once it is committed and has given the storage back, the indexes of
+  // the buckets it created are dropped (one made by a read of the id before the bucket existed
+  // would be stale); they are built again on the next read.
+  [[nodiscard]] std::unique_ptr<StorageImport> begin_import() override;
 
  private:
+  class Import;
+  // Drops the bucket's index, if any.
+  void forget_index(const std::string& bucket_id);
   // One bucket's index and its lock.
   struct Slot {
     std::shared_mutex mutex;                       // guards index, gone and too_large

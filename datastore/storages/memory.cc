@@ -1,6 +1,7 @@
 #include "datastore/storages/memory.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/errors.h"
 
@@ -44,6 +45,14 @@ Json MemoryStorage::create_bucket(const std::string& bucket_id, const std::strin
                                   const std::optional<std::string>& name,
                                   const std::optional<Json>& data) {
   std::scoped_lock lock(storage_mutex_);
+  return create_bucket_locked(bucket_id, type_id, client, hostname, created, name, data);
+}
+
+Json MemoryStorage::create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
+                                         const std::string& client, const std::string& hostname,
+                                         const std::string& created,
+                                         const std::optional<std::string>& name,
+                                         const std::optional<Json>& data) {
   for (const auto& [id, record] : metadata_) {
     if (id == bucket_id) throw core::ValueError("Bucket '" + bucket_id + "' already exists");
   }
@@ -82,6 +91,10 @@ Json MemoryStorage::update_bucket(const std::string& bucket_id, const BucketUpda
 
 void MemoryStorage::delete_bucket(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
+  delete_bucket_locked(bucket_id);
+}
+
+void MemoryStorage::delete_bucket_locked(const std::string& bucket_id) {
   events_.erase(bucket_id);
   auto it = std::find_if(metadata_.begin(), metadata_.end(),
                          [&](const auto& entry) { return entry.first == bucket_id; });
@@ -224,6 +237,52 @@ std::optional<Json> MemoryStorage::get_setting(const std::string& key) {
 void MemoryStorage::set_setting(const std::string& key, const Json& value) {
   std::scoped_lock lock(storage_mutex_);
   settings_[key] = value;
+}
+
+class MemoryStorage::Import final : public StorageImport {
+ public:
+  explicit Import(MemoryStorage& storage) : storage_(storage), lock_(storage.storage_mutex_) {}
+
+  ~Import() override {
+    if (committed_) return;
+    for (const auto& id : created_) storage_.delete_bucket_locked(id);
+  }
+
+  bool bucket_exists(const std::string& bucket_id) override {
+    return storage_.events_.contains(bucket_id);
+  }
+
+  void create_bucket(const std::string& bucket_id, const std::string& type_id,
+                     const std::string& client, const std::string& hostname,
+                     const std::string& created) override {
+    storage_.create_bucket_locked(bucket_id, type_id, client, hostname, created, std::nullopt,
+                                  std::nullopt);
+    created_.insert(bucket_id);
+  }
+
+  void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) override {
+    if (!created_.contains(bucket_id)) {
+      throw core::NotFoundError("Bucket '" + bucket_id + "' was not created by this import");
+    }
+    auto& stored = storage_.events_locked(bucket_id);
+    for (const ImportedEvent& e : events) {
+      // The bucket is new, so its ids are its positions.
+      stored.push_back(core::make_event(core::Event::with_shared_data(
+          e.timestamp, e.duration, e.data, Json(static_cast<std::int64_t>(stored.size())))));
+    }
+  }
+
+  void commit() override { committed_ = true; }
+
+ private:
+  MemoryStorage& storage_;
+  std::unique_lock<std::mutex> lock_;
+  std::set<std::string> created_;
+  bool committed_ = false;
+};
+
+std::unique_ptr<StorageImport> MemoryStorage::begin_import() {
+  return std::make_unique<Import>(*this);
 }
 
 }  // namespace hl::datastore

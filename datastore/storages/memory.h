@@ -66,11 +66,22 @@ class MemoryStorage final : public AbstractStorage {
                const core::Event& event) override;
   void replace_last(const std::string& bucket_id, const core::Event& event) override;
 
+  // Holds the storage's mutex while the import lives; a dropped import deletes its buckets
+  // again before anyone else can see them.
+  [[nodiscard]] std::unique_ptr<StorageImport> begin_import() override;
+
   [[nodiscard]] Json get_settings() override;
   [[nodiscard]] std::optional<Json> get_setting(const std::string& key) override;
   void set_setting(const std::string& key, const Json& value) override;
 
  private:
+  class Import;
+
+  Json create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
+                            const std::string& client, const std::string& hostname,
+                            const std::string& created, const std::optional<std::string>& name,
+                            const std::optional<Json>& data);
+  void delete_bucket_locked(const std::string& bucket_id);
   std::vector<EventPtr>& events_locked(const std::string& bucket_id);
   EventPtr insert_one_locked(const std::string& bucket_id, const EventPtr& event);
   void replace_locked(const std::string& bucket_id, std::int64_t event_id,

@@ -187,6 +187,15 @@ Json OrmStorage::create_bucket(const std::string& bucket_id, const std::string& 
                                const std::string& created, const std::optional<std::string>& name,
                                const std::optional<Json>& data) {
   std::scoped_lock lock(storage_mutex_);
+  create_bucket_locked(bucket_id, type_id, client, hostname, created, name, data);
+  return nullptr;
+}
+
+void OrmStorage::create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
+                                      const std::string& client, const std::string& hostname,
+                                      const std::string& created,
+                                      const std::optional<std::string>& name,
+                                      const std::optional<Json>& data) {
   Statement(*db_,
             "INSERT INTO bucketmodel (id, created, name, type, client, hostname, datastr) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)")
@@ -199,7 +208,6 @@ Json OrmStorage::create_bucket(const std::string& bucket_id, const std::string& 
       .bind(7, internal::bucket_data_text(data))
       .run();
   update_bucket_keys_locked();
-  return nullptr;
 }
 
 Json OrmStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {

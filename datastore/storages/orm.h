@@ -15,7 +15,8 @@
 // bucket's event with that id (nothing when there is none), otherwise gives the caller's event
 // the new id; bucket records list `created` first and re-write it as UTC ISO text. No operation
 // opens a transaction: each statement takes effect when it completes, and insert_many writes
-// its new events in statements of 100 rows. The file also holds a `settings` table (added to
+// its new events in statements of 100 rows; a bulk import (begin_import) runs in one
+// transaction. The file also holds a `settings` table (added to
 // files written before it existed). Opening an existing file runs SQLite's quick_check first and
 // refuses a damaged file with CorruptDatabaseError, so nothing is written into it.
 //
@@ -113,6 +114,9 @@ class OrmStorage final : public AbstractStorage {
   [[nodiscard]] std::optional<Json> get_setting(const std::string& key) override;
   void set_setting(const std::string& key, const Json& value) override;
   [[nodiscard]] std::optional<std::string> database_file() const override { return filepath_; }
+  // Runs the import in one transaction, holding the storage's mutex until it is committed or
+  // dropped.
+  [[nodiscard]] std::unique_ptr<StorageImport> begin_import() override;
   // Copies through the storage's own connection, one step at a time under its lock.
   bool backup(const std::string& target, const BackupPacing& pacing) override;
 
@@ -123,9 +127,15 @@ class OrmStorage final : public AbstractStorage {
   static void auto_migrate(const std::string& path);
 
  private:
+  class Import;
+
   // Opens the file and its schema; a file that `existed` is checked first (quick_check).
   void open_locked(bool existed);
   void update_bucket_keys_locked();
+  void create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
+                            const std::string& client, const std::string& hostname,
+                            const std::string& created, const std::optional<std::string>& name,
+                            const std::optional<Json>& data);
   std::int64_t bucket_key_locked(const std::string& bucket_id) const;
   EventPtr insert_one_locked(std::int64_t key, const EventPtr& event);
   // The events of the range, newest first, through the timestamp index when `by_time` (else the
@@ -145,6 +155,10 @@ class OrmStorage final : public AbstractStorage {
   std::map<std::string, std::int64_t> bucket_keys_;
   bool timestamp_index_ = false;  // the events table has an index led by `timestamp`
 };
+
+// UTC date-time text as the layout stores it: "2021-06-20 09:30:00.123000+00:00". Text order is
+// time order. `fraction_digits` is 6 for stored times, 3 to compare with computed ends.
+[[nodiscard]] std::string datetime_text(Timestamp t, int fraction_digits = 6);
 
 // The SQL expression of an event's end, from SQL expressions of its start text and its duration
 // in seconds: UTC text with millisecond fraction, "YYYY-MM-DD HH:MM:SS.SSS+00:00".

@@ -13,23 +13,6 @@ using internal::Statement;
 
 constexpr auto LOOK_BACK = std::chrono::hours{24};
 
-// UTC date-time text as the layout stores it: "2021-06-20 09:30:00.123000+00:00". Text order is
-// time order. `fraction_digits` is 6 for stored times, 3 to compare with computed ends.
-std::string datetime_text(Timestamp t, int fraction_digits = 6) {
-  const auto day = std::chrono::floor<std::chrono::days>(t);
-  const std::chrono::year_month_day ymd{day};
-  const std::chrono::hh_mm_ss<core::Duration> tod{t - day};
-  long fraction = static_cast<long>(tod.subseconds().count());
-  if (fraction_digits == 3) fraction /= 1000;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld.%0*ld+00:00",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<long>(tod.hours().count()),
-                static_cast<long>(tod.minutes().count()), static_cast<long>(tod.seconds().count()),
-                fraction_digits, fraction);
-  return buf;
-}
-
 double seconds_of(core::Duration d) { return core::duration_to_seconds(d); }
 
 // Stores the event's timestamp, duration and data in row `event_id` of the bucket with `key`;
@@ -96,6 +79,21 @@ void cut_to_bounds(core::Event& event, std::optional<Timestamp> start,
 }
 
 }  // namespace
+
+std::string datetime_text(Timestamp t, int fraction_digits) {
+  const auto day = std::chrono::floor<std::chrono::days>(t);
+  const std::chrono::year_month_day ymd{day};
+  const std::chrono::hh_mm_ss<core::Duration> tod{t - day};
+  long fraction = static_cast<long>(tod.subseconds().count());
+  if (fraction_digits == 3) fraction /= 1000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld.%0*ld+00:00",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<long>(tod.hours().count()),
+                static_cast<long>(tod.minutes().count()), static_cast<long>(tod.seconds().count()),
+                fraction_digits, fraction);
+  return buf;
+}
 
 EventPtr OrmStorage::get_event(const std::string& bucket_id, std::int64_t event_id) {
   std::scoped_lock lock(storage_mutex_);

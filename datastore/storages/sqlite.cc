@@ -190,8 +190,18 @@ Json SqliteStorage::create_bucket(const std::string& bucket_id, const std::strin
                                   const std::optional<std::string>& name,
                                   const std::optional<Json>& data) {
   std::scoped_lock lock(storage_mutex_);
-  max_duration_.erase(bucket_id);
   begin_locked();
+  create_bucket_locked(bucket_id, type_id, client, hostname, created, name, data);
+  commit_locked();
+  return get_metadata_locked(bucket_id);
+}
+
+void SqliteStorage::create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
+                                         const std::string& client, const std::string& hostname,
+                                         const std::string& created,
+                                         const std::optional<std::string>& name,
+                                         const std::optional<Json>& data) {
+  max_duration_.erase(bucket_id);
   Statement insert(*db_,
                    "INSERT INTO buckets(id, name, type, client, hostname, created, datastr) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -203,8 +213,6 @@ Json SqliteStorage::create_bucket(const std::string& bucket_id, const std::strin
       .bind(6, created)
       .bind(7, internal::bucket_data_text(data))
       .run();
-  commit_locked();
-  return get_metadata_locked(bucket_id);
 }
 
 Json SqliteStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {

@@ -118,6 +118,9 @@ class SqliteStorage final : public AbstractStorage {
 
   // Commits pending writes now.
   void flush() override;
+  // Commits pending writes, then runs the import in one transaction of its own, holding the
+  // storage's mutex until it is committed or dropped.
+  [[nodiscard]] std::unique_ptr<StorageImport> begin_import() override;
 
   [[nodiscard]] Json get_settings() override;
   [[nodiscard]] std::optional<Json> get_setting(const std::string& key) override;
@@ -132,10 +135,15 @@ class SqliteStorage final : public AbstractStorage {
 
  private:
   struct Statements;
+  class Import;
 
   // Opens the file and its schema; a file that `existed` is checked first (quick_check).
   void open_locked(bool existed);
   Json get_metadata_locked(const std::string& bucket_id);
+  void create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
+                            const std::string& client, const std::string& hostname,
+                            const std::string& created, const std::optional<std::string>& name,
+                            const std::optional<Json>& data);
   void begin_locked();
   void commit_locked();
   void conditional_commit_locked(int count);

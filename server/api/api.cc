@@ -291,47 +291,18 @@ void ServerAPI::import_all(const Json& buckets) {
     throw core::TypeError("The buckets to import must be a JSON object, not " +
                           core::kind_name(buckets));
   }
-  // Everything is read and checked before anything is stored.
-  std::vector<internal::ImportRecord> records;
-  std::set<std::string> ids;
-  for (const auto& [key, record] : buckets.items()) {
-    HL_INFO(api_log(), "Importing bucket {}", internal::import_record_id(record));
-    records.push_back(internal::parse_import_record(record));
-    const std::string& id = records.back().id;
-    if (!ids.insert(id).second) {
-      throw BadRequest("DuplicateBucket",
-                       fmt::format("The import holds bucket '{}' twice; nothing was imported", id));
-    }
-    if (db_->bucket_exists(id)) {
-      throw BadRequest("BucketExists",
-                       fmt::format("A bucket named '{}' already exists; nothing was imported", id));
-    }
-  }
-  std::vector<std::string> created;
-  try {
-    for (const auto& bucket : records) {
-      {
-        // The storage refuses an id created since the check; the lock keeps the creation from
-        // interleaving with create_bucket's check.
-        std::scoped_lock lock(last_event_mutex_);
-        db_->create_bucket(bucket.id, bucket.type, bucket.client, bucket.hostname, bucket.created);
-      }
-      created.push_back(bucket.id);
-      create_events(bucket.id, bucket.events);
-    }
-  } catch (...) {
-    // All or nothing: the buckets of this import go again.
-    std::scoped_lock lock(last_event_mutex_);
-    for (const auto& id : created) {
-      last_event_.erase(id);
-      try {
-        db_->delete_bucket(id);
-      } catch (const std::exception& e) {
-        HL_ERROR(api_log(), "Could not remove bucket '{}' of a failed import: {}", id, e.what());
-      }
-    }
-    throw;
-  }
+  ImportStream import(*this, "The import");
+  import.feed(Json{{ "buckets", buckets }}.dump());
+  import.finish();
+}
+
+std::unique_ptr<ImportStream> ServerAPI::begin_import(std::string source) {
+  return std::make_unique<ImportStream>(*this, std::move(source));
+}
+
+void ServerAPI::forget_last_events(const std::vector<std::string>& bucket_ids) {
+  std::scoped_lock lock(last_event_mutex_);
+  for (const auto& id : bucket_ids) last_event_.erase(id);
 }
 
 Json ServerAPI::query2(const std::string& name, const std::vector<std::string>& query,

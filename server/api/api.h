@@ -21,7 +21,9 @@
 //   3. the Datastore's handle-cache mutex;
 //   4. the storage object's own mutex.
 // No operation calls another operation that takes `last_event_mutex_` while holding it. The
-// read-only operations take no lock of this class.
+// read-only operations take no lock of this class. An import (ImportStream) holds the storage
+// (4) from its first bucket until it is committed or dropped, and takes `last_event_mutex_` only
+// after it has given the storage back.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,7 @@
 #include "core/models.h"
 #include "core/time.h"
 #include "datastore/datastore.h"
+#include "server/api/import_stream.h"
 
 namespace hl::server {
 
@@ -120,13 +123,15 @@ class ServerAPI {
   // created text without an offset is UTC) and stores its "events" (new ids). Name and data are
   // not carried over. As import_all of the one record.
   void import_bucket(const core::Json& record);
-  // Imports every record of the map (keys unused: each record names its bucket), all or none.
-  // Every record is read and every id checked before anything is stored: a record that cannot
-  // be read throws core::ValueError / core::TypeError, an id that exists or comes twice throws
-  // BadRequest naming the bucket; nothing is stored then. When storing fails part-way, the
-  // buckets of this import are deleted again and the storage's error passes through. Throws
-  // core::TypeError when `buckets` is not a JSON object.
+  // Imports every record of the map (keys unused: each record names its bucket), all or none, in
+  // one storage transaction: a record that cannot be read throws core::ValueError /
+  // core::TypeError, an id that exists or comes twice throws BadRequest naming the bucket, the
+  // storage's errors pass through; nothing is stored then. Throws core::TypeError when `buckets`
+  // is not a JSON object. The same as begin_import with the document {"buckets": buckets}.
   void import_all(const core::Json& buckets);
+  // Starts the import of an export document read as a stream (see import_stream.h); `source`
+  // names the document in messages.
+  [[nodiscard]] std::unique_ptr<ImportStream> begin_import(std::string source);
 
   // Settings: JSON values by key, kept by the storage beside the buckets (the dashboard keeps
   // its preferences there). A key is 1 to MAX_SETTING_KEY_LENGTH printable ASCII characters other
@@ -170,6 +175,9 @@ class ServerAPI {
                                          const core::Event& heartbeat, const core::EventPtr& last);
   // The current local time with its UTC offset.
   [[nodiscard]] core::DateTime local_now() const;
+  // Drops the heartbeat cache entries of freshly imported buckets.
+  friend class ImportStream;
+  void forget_last_events(const std::vector<std::string>& bucket_ids);
 
   const std::unique_ptr<datastore::Datastore> db_;
   const bool testing_;

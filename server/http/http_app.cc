@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -54,7 +56,13 @@ HttpApp::HttpApp(HttpAppOptions options)
           .max_threads = options_.tuning.max_threads}) {
   const HttpTuning& tuning = options_.tuning;
   http_.set_tcp_nodelay(true);
-  http_.set_payload_max_length(tuning.payload_max_length);
+  // The library's one limit lets the streamed bodies through; check_length holds the others to
+  // theirs before they are read.
+  http_.set_payload_max_length(static_cast<size_t>(
+      std::max<std::uint64_t>(tuning.payload_max_length, tuning.stream_max_length)));
+  http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return check_length(req, res);
+  });
   // IPv6 only for an IPv6 address; "localhost" binds the IPv4 loopback that clients expect.
   http_.set_address_family(options_.host.find(':') != std::string::npos ? AF_INET6 : AF_INET);
   // Replaces the library's default options: SO_REUSEADDR only (never SO_REUSEPORT, which would
@@ -163,6 +171,82 @@ void HttpApp::dispatch(const httplib::Request& req, httplib::Response& res) {
     serve_ui(req, res);
   } else {
     method_not_allowed(res);
+  }
+}
+
+void HttpApp::set_api_stream_handler(const std::vector<std::string>& paths, StreamHandler handler) {
+  api_stream_handler_ = std::move(handler);
+  for (const auto& path : paths) {
+    streamed_paths_.insert(path);
+    std::string pattern;  // the path as a regular expression matching only itself
+    for (const char c : path) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_') pattern += '\\';
+      pattern += c;
+    }
+    http_.Post(pattern,
+               [this](const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader) { dispatch_stream(req, res, reader); });
+  }
+}
+
+httplib::Server::HandlerResponse HttpApp::check_length(const httplib::Request& req,
+                                                       httplib::Response& res) const {
+  if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+  const bool streamed = req.method == "POST" && streamed_paths_.contains(req.path);
+  const std::uint64_t limit =
+      streamed ? options_.tuning.stream_max_length : options_.tuning.payload_max_length;
+  if (req.get_header_value<uint64_t>("Content-Length") <= limit) {
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+  res.status = http_status::PAYLOAD_TOO_LARGE;
+  res.set_content(
+      json_.dumps({{"message", fmt::format("The request body is larger than the {} bytes "
+                                           "this route accepts",
+                                           limit)}}),
+      "application/json");
+  res.set_header("Connection", "close");
+  close_connection_after_answer();  // the body stays unread
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+void HttpApp::dispatch_stream(const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+  bool complete = false;
+  if (stopping_ || !api_stream_handler_) {
+    dispatch(req, res);
+  } else {
+    cors_.apply(req, res);
+    const std::uint64_t limit = options_.tuning.stream_max_length;
+    std::uint64_t received = 0;
+    bool too_large = false;
+    const auto counted = [&](httplib::ContentReceiver receive) {
+      return [&, receive = std::move(receive)](const char* data, size_t n) {
+        received += n;
+        if (received > limit) {
+          too_large = true;
+          return false;
+        }
+        return receive(data, n);
+      };
+    };
+    const httplib::ContentReader limited(
+        [&](httplib::ContentReceiver receive) { return complete = reader(counted(receive)); },
+        [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receive) {
+          return complete = reader(std::move(header), counted(receive));
+        });
+    api_stream_handler_(req, res, limited);
+    if (too_large) {
+      res.status = http_status::PAYLOAD_TOO_LARGE;
+      res.headers.erase("Content-Disposition");
+      res.set_content(json_.dumps({{"message", fmt::format("The request body is larger than the "
+                                                           "{} bytes this route accepts",
+                                                           limit)}}),
+                      "application/json");
+    }
+  }
+  if (!complete) {
+    res.set_header("Connection", "close");
+    close_connection_after_answer();
   }
 }
 

@@ -14,11 +14,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 
@@ -36,7 +39,9 @@ struct HttpTuning {
   time_t keep_alive_timeout_sec = 5;  // an idle connection closes after this
   time_t head_timeout_sec = 10;       // a request's head must arrive within this
   int listen_backlog = 1024;          // connections waiting to be accepted
-  size_t payload_max_length = size_t{256} << 20;  // larger bodies get 413
+  size_t payload_max_length = size_t{256} << 20;  // bodies read whole first: larger get 413
+  // Bodies of the routes that read them as they arrive (imports): larger ones get 413.
+  std::uint64_t stream_max_length = std::uint64_t{16} << 30;
 };
 
 struct HttpAppOptions {
@@ -59,6 +64,13 @@ class HttpApp {
 
   // The handler for every request whose path starts with "/api/". Call before bind().
   void set_api_handler(Handler handler) { api_handler_ = std::move(handler); }
+  // The handler for POST requests to `paths` (exact paths under "/api/"): these get their body
+  // unread, to read it as it arrives through the ContentReader, up to
+  // tuning.stream_max_length bytes (more: 413, whatever the handler answered). A connection
+  // whose body was not read to its end closes after the answer. Call before bind().
+  using StreamHandler = std::function<void(const httplib::Request&, httplib::Response&,
+                                           const httplib::ContentReader&)>;
+  void set_api_stream_handler(const std::vector<std::string>& paths, StreamHandler handler);
 
   [[nodiscard]] const CustomJSONProvider& json() const { return json_; }
   [[nodiscard]] const HttpAppOptions& options() const { return options_; }
@@ -80,6 +92,11 @@ class HttpApp {
 
  private:
   void dispatch(const httplib::Request& req, httplib::Response& res);
+  void dispatch_stream(const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader);
+  // Refuses a body whose Content-Length is over the route's limit before it is read.
+  httplib::Server::HandlerResponse check_length(const httplib::Request& req,
+                                                httplib::Response& res) const;
   void serve_ui(const httplib::Request& req, httplib::Response& res);
   void fill_error_body(const httplib::Request& req, httplib::Response& res) const;
 
@@ -89,6 +106,8 @@ class HttpApp {
   const StaticDir ui_;
   const CustomStaticPages pages_;
   Handler api_handler_;
+  StreamHandler api_stream_handler_;
+  std::set<std::string> streamed_paths_;
   HttpServer http_;
   std::atomic<int> listen_fd_{-1};
   std::atomic<bool> stopping_{false};

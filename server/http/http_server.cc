@@ -156,6 +156,9 @@ class ConnectionStream : public httplib::Stream {
   size_t transferred_ = 0;
 };
 
+// Set by close_connection_after_answer() while a request is handled on this thread.
+thread_local bool close_after_answer = false;
+
 // A request that moved this many bytes or ran this long has likely left the allocator holding
 // much free memory; it is handed back to the system afterwards.
 constexpr size_t LARGE_REQUEST_BYTES = size_t{4} << 20;
@@ -183,6 +186,8 @@ void refuse(HttpServer::Connection& c, int status, const std::string& message) {
 }
 
 }  // namespace
+
+void close_connection_after_answer() { close_after_answer = true; }
 
 // Connections between requests: one epoll set, one thread. A connection leaves the set when a
 // complete head (or the peer's end, or too much) has arrived, and goes to `ready`; one whose
@@ -346,13 +351,14 @@ void HttpServer::serve(std::unique_ptr<Connection> c) {
     ConnectionStream stream(*c, limits_.io_timeout);
     bool connection_closed = false;
     const auto started = SteadyClock::now();
+    close_after_answer = false;
     const bool answered = process_request(stream, !is_running(), connection_closed, nullptr);
     if (stream.transferred() >= LARGE_REQUEST_BYTES ||
         SteadyClock::now() - started >= LONG_REQUEST) {
       // glibc keeps freed memory in its arenas; a server that runs all day gives it back.
       ::malloc_trim(0);
     }
-    if (!answered || connection_closed || !is_running()) return;
+    if (!answered || connection_closed || close_after_answer || !is_running()) return;
   }
 }
 

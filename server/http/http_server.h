@@ -37,6 +37,11 @@ struct ConnectionLimits {
   size_t max_threads = 256;                       // requests handled at once; more wait in order
 };
 
+// Asks the connection layer to close the connection once the request that this thread is
+// handling has been answered: for a handler that answers without reading the body to its end
+// (what is left of it cannot be told from a next request). Call from a request handler.
+void close_connection_after_answer();
+
 class HttpServer : public httplib::Server {
  public:
   explicit HttpServer(ConnectionLimits limits);

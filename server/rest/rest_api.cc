@@ -68,12 +68,13 @@ void RestApi::write_json(httplib::Response& res, int status, const core::Json& b
   res.set_content(json_.dumps(body), "application/json");
 }
 
-void RestApi::handle(const httplib::Request& req, httplib::Response& res) const {
+void RestApi::handle(const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader* body) const {
   try {
     if (handle_docs(req, res)) return;
     const Router::Match match = router_.match(req.method, raw_path(req));
     if (match.route) {
-      handle_route(match, req, res);
+      handle_route(match, req, res, body);
     } else if (!match.allowed_methods.empty()) {
       res.set_header("Allow", fmt::format("{}", fmt::join(match.allowed_methods, ", ")));
       if (req.method == "OPTIONS") {
@@ -93,13 +94,13 @@ void RestApi::handle(const httplib::Request& req, httplib::Response& res) const 
 }
 
 void RestApi::handle_route(const Router::Match& match, const httplib::Request& req,
-                           httplib::Response& res) const {
+                           httplib::Response& res, const httplib::ContentReader* body) const {
   const Route& route = *match.route;
   if (auto refusal = host_header_check(options_.host, req)) {
     write_json(res, http_status::BAD_REQUEST, {{"message", *refusal}});
     return;
   }
-  const RestRequest request(req, match.params);
+  const RestRequest request(req, match.params, route.streams_body ? body : nullptr);
   if (!route.validate_model.empty()) {
     const core::SchemaValidator* validator = models_.validator(route.validate_model);
     if (validator == nullptr) {

@@ -56,12 +56,15 @@ class RestApi {
   [[nodiscard]] const Models& models() const { return models_; }
   [[nodiscard]] const RestApiOptions& options() const { return options_; }
 
-  // Answers a request whose path starts with "/api/". Never throws. Thread-safe.
-  void handle(const httplib::Request& req, httplib::Response& res) const;
+  // Answers a request whose path starts with "/api/". `body`: the reader of a body not yet read
+  // (the HTTP layer leaves the bodies of the routes that stream theirs unread), or null when
+  // `req` holds the body. Never throws. Thread-safe.
+  void handle(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* body = nullptr) const;
 
  private:
-  void handle_route(const Router::Match& match, const httplib::Request& req,
-                    httplib::Response& res) const;
+  void handle_route(const Router::Match& match, const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader* body) const;
   bool handle_docs(const httplib::Request& req, httplib::Response& res) const;
   void write_json(httplib::Response& res, int status, const core::Json& body) const;
   void write_error(const httplib::Request& req, httplib::Response& res,

@@ -1,4 +1,8 @@
 // Routes of buckets as a whole: info, listing, create/update/delete, export, import and the log.
+#include <exception>
+#include <functional>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "core/errors.h"
@@ -11,39 +15,68 @@
 namespace hl::server {
 namespace {
 
-// Imports the member "buckets" of an export document, then its "settings" when it has them.
-void import_document(ServerAPI& api, const core::Json& document, const std::string& source) {
-  if (!document.is_object() || !document.contains("buckets")) {
-    throw core::ValueError(
-        fmt::format("{} is not an export document: it has no member 'buckets'", source));
+// Runs `step`; an error it throws is kept in `error` and reading stops (false).
+bool guarded(std::exception_ptr& error, const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    error = std::current_exception();
+    return false;
   }
-  api.import_all(document.at("buckets"));
-  if (const auto it = document.find("settings"); it != document.end()) api.import_settings(*it);
 }
 
-RestResponse import_uploads(ServerAPI& api, const httplib::Request& http) {
-  for (const auto& [field, file] : http.files) {
-    if (file.filename.empty()) continue;  // a plain form field, not an upload
-    core::Json document;
-    try {
-      if (file.content.find('\0') != std::string::npos) {
-        throw core::ValueError("it holds a NUL byte");
-      }
-      document = core::Json::parse(file.content);
-    } catch (const std::exception& e) {  // syntax errors, numbers out of range, NUL
-      throw core::ValueError(
-          fmt::format("Uploaded file '{}' is not a JSON document: {}", file.filename, e.what()));
-    }
-    import_document(api, document, fmt::format("Uploaded file '{}'", file.filename));
-  }
-  return RestResponse::json(nullptr);
+[[noreturn]] void body_not_read() {
+  throw HttpError(http_status::BAD_REQUEST, "IncompleteBody",
+                  "The request body could not be read to its end");
 }
 
-bool has_uploads(const httplib::Request& http) {
-  for (const auto& entry : http.files) {
-    if (!entry.second.filename.empty()) return true;
+// Imports the uploaded files of a multipart form, each as its own import, in upload order: the
+// uploads before a failing one stay imported. Plain form fields are ignored.
+void import_uploads(ServerAPI& api, const RestRequest& req) {
+  std::unique_ptr<ImportStream> current;
+  std::string name;
+  std::exception_ptr error;
+  int uploads = 0;
+  const auto finish_current = [&] {
+    if (!current) return;
+    const std::unique_ptr<ImportStream> done = std::move(current);
+    done->finish();
+  };
+  const bool read = req.read_multipart(
+      [&](const httplib::MultipartFormData& part) {
+        return guarded(error, [&] {
+          finish_current();
+          if (part.filename.empty()) return;  // a plain form field, not an upload
+          ++uploads;
+          current = api.begin_import(fmt::format("Uploaded file '{}'", part.filename));
+        });
+      },
+      [&](std::string_view piece) {
+        return guarded(error, [&] {
+          if (current) current->feed(piece);
+        });
+      });
+  if (error) std::rethrow_exception(error);
+  if (!read) body_not_read();
+  finish_current();
+  if (uploads == 0) req.require_json_content_type();  // a form without files: not an import
+}
+
+// Imports the request body, an export document, as it arrives.
+void import_body(ServerAPI& api, const RestRequest& req) {
+  req.require_json_content_type();
+  const std::unique_ptr<ImportStream> import = api.begin_import("The request body");
+  std::exception_ptr error;
+  const bool read = req.read_body(
+      [&](std::string_view piece) { return guarded(error, [&] { import->feed(piece); }); });
+  try {
+    if (error) std::rethrow_exception(error);
+    if (!read) body_not_read();
+    import->finish();
+  } catch (const ExportSyntaxError& e) {
+    throw HttpError(http_status::BAD_REQUEST, "InvalidJSON", e.what());
   }
-  return false;
 }
 
 }  // namespace
@@ -159,11 +192,16 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
                  .tag = "export",
                  .body_model = "Export",
                  .multipart_upload = true},
-         .handler = [&api](const RestRequest& req) {
-           if (has_uploads(req.http())) return import_uploads(api, req.http());
-           import_document(api, req.json(), "The request body");
-           return RestResponse::json(nullptr);
-         }});
+         .handler =
+             [&api](const RestRequest& req) {
+               if (req.http().is_multipart_form_data()) {
+                 import_uploads(api, req);
+               } else {
+                 import_body(api, req);
+               }
+               return RestResponse::json(nullptr);
+             },
+         .streams_body = true});
   r.add({.method = "GET",
          .path = "/api/0/log",
          .doc = {.summary = "The server's current log, newest entry first", .tag = "log"},

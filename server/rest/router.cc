@@ -152,8 +152,7 @@ std::optional<std::string> RestRequest::query(const std::string& name) const {
   return http_.get_param_value(name.c_str());
 }
 
-const core::Json& RestRequest::json() const {
-  if (body_) return *body_;
+void RestRequest::require_json_content_type() const {
   const std::string type = http_.get_header_value("Content-Type");
   if (!type.empty() && !is_json_content_type(type)) {
     throw HttpError(http_status::UNSUPPORTED_MEDIA_TYPE, "UnsupportedMediaType",
@@ -161,6 +160,32 @@ const core::Json& RestRequest::json() const {
                                 "not {}",
                                 type));
   }
+}
+
+bool RestRequest::read_body(const Receiver& receive) const {
+  if (body_reader_ == nullptr) return receive(http_.body);
+  return (*body_reader_)(
+      [&](const char* data, size_t n) { return receive(std::string_view(data, n)); });
+}
+
+bool RestRequest::read_multipart(const std::function<bool(const httplib::MultipartFormData&)>& part,
+                                 const Receiver& receive) const {
+  if (body_reader_ == nullptr) {
+    for (const auto& [name, file] : http_.files) {
+      httplib::MultipartFormData head = file;
+      head.content.clear();
+      if (!part(head) || !receive(file.content)) return false;
+    }
+    return true;
+  }
+  return (*body_reader_)(
+      [&](const httplib::MultipartFormData& head) { return part(head); },
+      [&](const char* data, size_t n) { return receive(std::string_view(data, n)); });
+}
+
+const core::Json& RestRequest::json() const {
+  if (body_) return *body_;
+  require_json_content_type();
   if (http_.body.find_first_not_of(" \t\r\n") == std::string::npos) {
     throw HttpError(http_status::BAD_REQUEST, "InvalidJSON",
                     "The request body is empty; a JSON document was expected");
@@ -276,6 +301,14 @@ std::vector<const Route*> Router::routes() const {
   std::vector<const Route*> all;
   for (const auto& e : entries_) all.push_back(&e.route);
   return all;
+}
+
+std::vector<std::string> Router::streamed_paths() const {
+  std::vector<std::string> paths;
+  for (const auto& e : entries_) {
+    if (e.route.streams_body) paths.push_back(e.route.path);
+  }
+  return paths;
 }
 
 }  // namespace hl::server

@@ -65,13 +65,18 @@ struct Route {
   RouteDoc doc;
   std::string validate_model;  // when set, the JSON body must match this model's schema
   RestHandler handler;
+  // The handler reads the body as it arrives (RestRequest::read_body / read_multipart) instead
+  // of getting it whole; only for POST routes with a literal path and no validate_model.
+  bool streams_body = false;
 };
 
 // A request as a handler sees it: the HTTP request, the path parameters and the decoded body.
 class RestRequest {
  public:
-  RestRequest(const httplib::Request& http, std::vector<std::pair<std::string, std::string>> params)
-      : http_(http), params_(std::move(params)) {}
+  // `body`: the reader of a body not yet read (a streamed route), or null when `http` holds it.
+  RestRequest(const httplib::Request& http, std::vector<std::pair<std::string, std::string>> params,
+              const httplib::ContentReader* body = nullptr)
+      : http_(http), params_(std::move(params)), body_reader_(body) {}
 
   [[nodiscard]] const httplib::Request& http() const { return http_; }
 
@@ -89,10 +94,23 @@ class RestRequest {
   // JSON: a NUL byte anywhere, a syntax error or a number out of range (the message says where
   // decoding failed).
   [[nodiscard]] const core::Json& json() const;
+  // Throws HttpError 415 "UnsupportedMediaType" when a Content-Type other than JSON was sent.
+  void require_json_content_type() const;
+
+  // For routes that stream their body: hands its pieces to `receive` in order, as they arrive.
+  // Returns true when the whole body was read; false when `receive` returned false or the body
+  // could not be read to its end.
+  using Receiver = std::function<bool(std::string_view)>;
+  bool read_body(const Receiver& receive) const;
+  // The same for a multipart form: `part` at the start of each part (its field name, file name
+  // and content type; the content is empty), then `receive` with the part's pieces.
+  bool read_multipart(const std::function<bool(const httplib::MultipartFormData&)>& part,
+                      const Receiver& receive) const;
 
  private:
   const httplib::Request& http_;
   std::vector<std::pair<std::string, std::string>> params_;
+  const httplib::ContentReader* body_reader_;
   mutable std::optional<core::Json> body_;
 };
 
@@ -128,6 +146,8 @@ class Router {
 
   // Every route in the order of registration.
   [[nodiscard]] std::vector<const Route*> routes() const;
+  // The paths of the routes that stream their body.
+  [[nodiscard]] std::vector<std::string> streamed_paths() const;
 
  private:
   struct Segment {

@@ -1,0 +1,86 @@
+// SqliteStorage: bulk imports, in one transaction under the storage's mutex.
+#include <map>
+
+#include "core/errors.h"
+#include "datastore/internal/sqlite_db.h"
+#include "datastore/internal/sqlite_schema.h"
+#include "datastore/storages/sqlite.h"
+
+namespace hl::datastore {
+
+class SqliteStorage::Import final : public StorageImport {
+ public:
+  explicit Import(SqliteStorage& storage)
+      : storage_(storage),
+        lock_(storage.storage_mutex_),
+        insert_(*storage.db_,
+                "INSERT INTO events(bucketrow, starttime, endtime, datastr) VALUES (?, ?, ?, ?)",
+                true) {
+    storage_.commit_locked();  // pending writes are not part of the import
+    storage_.db_->exec("BEGIN IMMEDIATE");
+  }
+
+  ~Import() override {
+    if (committed_) return;
+    try {
+      storage_.db_->exec("ROLLBACK");
+    } catch (const std::exception&) {
+      // SQLite has rolled back already when a statement failed that way
+    }
+    for (const auto& [id, row] : rows_) storage_.max_duration_.erase(id);
+    storage_.last_commit_ = storage_.clock_.now();
+    storage_.num_uncommitted_statements_ = 0;
+  }
+
+  bool bucket_exists(const std::string& bucket_id) override {
+    Statement& select = storage_.statements_->bucket_exists;
+    internal::ResetGuard guard(select);
+    select.bind(1, bucket_id);
+    return select.step();
+  }
+
+  void create_bucket(const std::string& bucket_id, const std::string& type_id,
+                     const std::string& client, const std::string& hostname,
+                     const std::string& created) override {
+    storage_.create_bucket_locked(bucket_id, type_id, client, hostname, created, std::nullopt,
+                                  std::nullopt);
+    rows_[bucket_id] = storage_.db_->last_insert_rowid();
+  }
+
+  void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) override {
+    const auto row = rows_.find(bucket_id);
+    if (row == rows_.end()) {
+      throw core::NotFoundError("Bucket '" + bucket_id + "' was not created by this import");
+    }
+    for (const ImportedEvent& e : events) {
+      internal::ResetGuard guard(insert_);
+      insert_.bind(1, row->second)
+          .bind(2, std::int64_t{e.timestamp.time_since_epoch().count()})
+          .bind(3, std::int64_t{(e.timestamp + e.duration).time_since_epoch().count()})
+          .bind(4, e.data_text);
+      insert_.step();
+    }
+  }
+
+  void commit() override {
+    storage_.db_->exec("COMMIT");
+    committed_ = true;
+    storage_.last_commit_ = storage_.clock_.now();
+    storage_.num_uncommitted_statements_ = 0;
+  }
+
+ private:
+  using Statement = internal::Statement;
+
+  SqliteStorage& storage_;
+  std::unique_lock<std::mutex> lock_;
+  Statement insert_;
+  std::map<std::string, std::int64_t> rows_;  // bucket id -> row of the buckets this import made
+  bool committed_ = false;
+};
+
+std::unique_ptr<StorageImport> SqliteStorage::begin_import() {
+  return std::make_unique<Import>(*this);
+}
+
+}  // namespace hl::datastore
