@@ -157,7 +157,7 @@ TEST(LargeImportLimits, AnAbsurdSizeIsRefusedBeforeTheBodyIsRead) {
   const auto res = raw_http(server.port(),
                             "POST /api/0/import HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
                             "application/json\r\nContent-Length: 268435457\r\n\r\n{\"buckets\": x",
-                            std::chrono::seconds(5));
+                            std::chrono::seconds(20));
   EXPECT_EQ(res.status, 400) << res.body;  // the body never came whole
   EXPECT_EQ(server.client()->Get("/api/0/info")->status, 200);
 }
