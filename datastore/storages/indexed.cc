@@ -162,7 +162,12 @@ void IndexedStorage::request_build(const std::string& bucket_id) {
   queue_cv_.notify_one();
 }
 
+std::int64_t IndexedStorage::steady_now() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
 void IndexedStorage::builder_loop() {
+  using Steady = std::chrono::steady_clock;
   for (;;) {
     std::string bucket_id;
     {
@@ -170,6 +175,16 @@ void IndexedStorage::builder_loop() {
       queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       bucket_id = queue_.front();
+      // A build holds the storage for as long as a read of the whole bucket: let the reads that
+      // asked for it (a dashboard's first queries) finish first.
+      const auto asked = Steady::now();
+      while (!stopping_) {
+        const auto now = Steady::now();
+        const Steady::time_point last_read{Steady::duration{last_storage_read_.load()}};
+        if (now - last_read >= BUILD_AFTER_QUIET || now - asked >= BUILD_AT_LATEST) break;
+        queue_cv_.wait_for(lock, std::chrono::milliseconds{50});
+      }
+      if (stopping_) return;
     }
     try {
       for (bool done = false; !done;) {
@@ -194,6 +209,7 @@ EventList IndexedStorage::get_events(const std::string& bucket_id, std::int64_t 
   if (read_indexed(bucket_id, read)) return out;
   request_build(bucket_id);
   if (settings_.build_on_read && read_indexed(bucket_id, read)) return out;
+  last_storage_read_ = steady_now();
   return storage_->get_events(bucket_id, limit, start, end);
 }
 
@@ -205,6 +221,7 @@ std::int64_t IndexedStorage::get_eventcount(const std::string& bucket_id,
   if (read_indexed(bucket_id, count)) return n;
   request_build(bucket_id);
   if (settings_.build_on_read && read_indexed(bucket_id, count)) return n;
+  last_storage_read_ = steady_now();
   return storage_->get_eventcount(bucket_id, start, end);
 }
 

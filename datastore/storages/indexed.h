@@ -9,7 +9,10 @@
 //   storage->get_events("b", -1, start, end);   // first read: from SQLite; then from memory
 //
 // A bucket is indexed on its first read: by a background thread (the read that asked is
-// answered by the storage meanwhile), or by the reading thread itself (`build_on_read`). A
+// answered by the storage meanwhile), or by the reading thread itself (`build_on_read`). The
+// background thread starts once no read has gone to the storage for BUILD_AFTER_QUIET, or
+// BUILD_AT_LATEST after it was asked, so that the first queries after a start are not kept
+// waiting behind a build. A
 // bulk insert of new events (insert_many) drops the bucket's index, which is built again on
 // the next read. Indexes hold at most `capacity_events` events together: building one beyond
 // that drops the least recently read ones, and a bucket larger than that is never indexed.
@@ -23,6 +26,8 @@
 // buckets, then the storage's own mutex.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -44,6 +49,9 @@ class BucketIndex;
 
 class IndexedStorage final : public AbstractStorage {
  public:
+  static constexpr std::chrono::milliseconds BUILD_AFTER_QUIET{1000};
+  static constexpr std::chrono::milliseconds BUILD_AT_LATEST{5000};
+
   // Whether a method with these traits can be indexed.
   [[nodiscard]] static bool can_index(const StorageTraits& traits);
 
@@ -150,6 +158,7 @@ class IndexedStorage final : public AbstractStorage {
   // when there is not enough.
   bool reserve(const Slot& self, std::size_t n);
   void builder_loop();
+  static std::int64_t steady_now();
 
   const std::unique_ptr<AbstractStorage> storage_;
   const IndexSettings settings_;
@@ -158,6 +167,8 @@ class IndexedStorage final : public AbstractStorage {
   std::map<std::string, SlotPtr> slots_;
   std::size_t held_ = 0;     // events held by all indexes
   std::uint64_t reads_ = 0;  // counts reads, for last_read
+
+  std::atomic<std::int64_t> last_storage_read_{0};  // steady clock ticks
 
   std::mutex queue_mutex_;  // guards queue_, stopping_
   std::deque<std::string> queue_;
