@@ -1,8 +1,9 @@
-// libFuzzer target for the export/import document: the input is an uploaded export file. A
-// document that imports into an empty in-memory server must export as a document that imports
-// into another empty server and exports the same again (buckets and events compared as sets:
-// events with equal times may list in either order). Refusals must be exceptions; an import that
-// fails must leave the server empty. Build and run with scripts/fuzz.sh.
+// libFuzzer target for the export/import document: the input is an uploaded export file, read as
+// a stream in pieces. A document that imports into an empty in-memory server must be JSON, and
+// must export as a document that imports into another empty server and exports the same again
+// (buckets and events compared as sets: events with equal times may list in either order).
+// Refusals must be exceptions; an import that fails must leave the server empty. Build and run
+// with scripts/fuzz.sh.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -39,16 +40,20 @@ core::Json comparable(core::Json exported) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const core::Json document = core::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded() || !document.is_object() || !document.contains("buckets")) return 0;
+  // The document arrives in pieces as a request body does; their size follows from the input's.
+  const std::size_t piece = 1 + size % 61;
 
   auto api = fresh_api();
   try {
-    api->import_all(document["buckets"]);
+    auto import = api->begin_import("fuzz input");
+    for (std::size_t at = 0; at < text.size(); at += piece) import->feed(text.substr(at, piece));
+    import->finish();
   } catch (const std::exception&) {
     if (!api->get_buckets().empty()) std::abort();  // a failed import stores nothing
     return 0;
   }
+  // What the stream reader accepts must be JSON.
+  if (core::Json::parse(text, nullptr, /*allow_exceptions=*/false).is_discarded()) std::abort();
   const core::Json exported = api->export_all();
   auto again = fresh_api();
   again->import_all(exported);  // an export must import (an exception here is a fault)
