@@ -40,6 +40,8 @@ EventPtr event_of(const BucketIndex::Entry& e) {
       Timestamp{core::Duration{e.start}}, core::Duration{e.duration}, e.data, core::Json(e.id)));
 }
 
+}  // namespace
+
 void cut_to_bounds(core::Event& event, std::optional<Timestamp> start,
                    std::optional<Timestamp> end) {
   if (start && event.timestamp() < *start) {
@@ -49,8 +51,6 @@ void cut_to_bounds(core::Event& event, std::optional<Timestamp> start,
   }
   if (end && event.end() > *end) event.set_duration(*end - event.timestamp());
 }
-
-}  // namespace
 
 BucketIndex::BucketIndex(LastEventOrder order, RangeRead range_read)
     : order_(order), range_read_(range_read) {}

@@ -76,4 +76,8 @@ class BucketIndex {
   std::int64_t longest_ = 0;    // at least the longest duration held (never lowered)
 };
 
+// Cuts an event that reaches outside the bounds to them, as the older layout's range reads do.
+void cut_to_bounds(core::Event& event, std::optional<Timestamp> start,
+                   std::optional<Timestamp> end);
+
 }  // namespace hl::datastore::internal

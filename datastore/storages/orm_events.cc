@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/errors.h"
+#include "datastore/internal/bucket_index.h"
 #include "datastore/internal/codec.h"
 #include "datastore/internal/sqlite_db.h"
 #include "datastore/storages/orm.h"
@@ -9,6 +10,7 @@
 namespace hl::datastore {
 namespace {
 
+using internal::cut_to_bounds;
 using internal::Statement;
 
 constexpr auto LOOK_BACK = std::chrono::hours{24};
@@ -65,17 +67,6 @@ EventPtr event_of_row(const Statement& row) {
   return std::make_shared<core::Event>(core::Event::with_shared_data(
       start, core::seconds_to_duration(row.column_double(2)),
       internal::parse_event_data(row.column_text(3)), Json(row.column_int64(0))));
-}
-
-// Cuts an event that reaches outside the bounds to them.
-void cut_to_bounds(core::Event& event, std::optional<Timestamp> start,
-                   std::optional<Timestamp> end) {
-  if (start && event.timestamp() < *start) {
-    const Timestamp old_end = event.end();
-    event.set_timestamp(*start);
-    event.set_duration(old_end - *start);
-  }
-  if (end && event.end() > *end) event.set_duration(*end - event.timestamp());
 }
 
 }  // namespace
