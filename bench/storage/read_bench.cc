@@ -60,9 +60,11 @@ struct Raw {
     for (auto* stmt : {select, select_between, count_between}) sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
   }
-  // The bucket's longest event, looked up once as the storage does.
+  // The bucket's longest event: how far back a bounded read must reach.
   std::int64_t longest(const std::string& bucket) {
-    sqlite3_stmt* max = raw_prepare(db, internal::SQL_MAX_DURATION);
+    sqlite3_stmt* max = raw_prepare(db,
+                                    "SELECT max(endtime - starttime) FROM events "
+                                    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?)");
     sqlite3_bind_text(max, 1, bucket.data(), static_cast<int>(bucket.size()), SQLITE_STATIC);
     const std::int64_t found = sqlite3_step(max) == SQLITE_ROW ? sqlite3_column_int64(max, 0) : 0;
     sqlite3_finalize(max);
