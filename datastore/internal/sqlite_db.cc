@@ -134,15 +134,19 @@ std::string_view Statement::column_text(int column) const {
   return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
-Transaction::Transaction(Connection& db) : db_(db) { db_.exec("BEGIN"); }
+Transaction::Transaction(Connection& db, const char* begin) : db_(db) { db_.exec(begin); }
 
-Transaction::~Transaction() {
-  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
+Transaction::~Transaction() { rollback(); }
 
 void Transaction::commit() {
   db_.exec("COMMIT");
+  done_ = committed_ = true;
+}
+
+void Transaction::rollback() {
+  if (done_) return;
   done_ = true;
+  sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 }  // namespace hl::datastore::internal

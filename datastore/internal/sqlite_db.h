@@ -107,18 +107,23 @@ class ResetGuard {
   Statement& statement_;
 };
 
-// BEGIN on construction; rolls back on destruction unless commit() was called.
+// `begin` ("BEGIN", or "BEGIN IMMEDIATE" to take the write lock at once) on construction; rolls
+// back on destruction unless commit() or rollback() was called. A rollback never throws: when a
+// failed statement has rolled the transaction back already, nothing is left to undo.
 class Transaction {
  public:
-  explicit Transaction(Connection& db);
+  explicit Transaction(Connection& db, const char* begin = "BEGIN");
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void commit();
+  void rollback();
+  [[nodiscard]] bool committed() const { return committed_; }
 
  private:
   Connection& db_;
   bool done_ = false;
+  bool committed_ = false;
 };
 
 }  // namespace hl::datastore::internal

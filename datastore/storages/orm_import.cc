@@ -26,17 +26,12 @@ class OrmStorage::Import final : public StorageImport {
       : storage_(storage),
         lock_(storage.storage_mutex_),
         insert_chunk_(*storage.db_, insert_sql(INSERT_CHUNK), true),
-        insert_one_(*storage.db_, insert_sql(1), true) {
-    storage_.db_->exec("BEGIN IMMEDIATE");
-  }
+        insert_one_(*storage.db_, insert_sql(1), true),
+        transaction_(*storage.db_, "BEGIN IMMEDIATE") {}
 
   ~Import() override {
-    if (committed_) return;
-    try {
-      storage_.db_->exec("ROLLBACK");
-    } catch (const std::exception&) {
-      // SQLite has rolled back already when a statement failed that way
-    }
+    if (transaction_.committed()) return;
+    transaction_.rollback();
     try {
       storage_.update_bucket_keys_locked();
     } catch (const std::exception&) {
@@ -75,10 +70,7 @@ class OrmStorage::Import final : public StorageImport {
     }
   }
 
-  void commit() override {
-    storage_.db_->exec("COMMIT");
-    committed_ = true;
-  }
+  void commit() override { transaction_.commit(); }
 
  private:
   static void bind(internal::Statement& insert, int offset, std::int64_t key,
@@ -93,8 +85,8 @@ class OrmStorage::Import final : public StorageImport {
   std::unique_lock<std::mutex> lock_;
   internal::Statement insert_chunk_;
   internal::Statement insert_one_;
+  internal::Transaction transaction_;
   std::map<std::string, std::int64_t> keys_;  // bucket id -> key of the buckets this import made
-  bool committed_ = false;
 };
 
 std::unique_ptr<StorageImport> OrmStorage::begin_import() {

@@ -15,18 +15,12 @@ class SqliteStorage::Import final : public StorageImport {
         lock_(storage.storage_mutex_),
         insert_(*storage.db_,
                 "INSERT INTO events(bucketrow, starttime, endtime, datastr) VALUES (?, ?, ?, ?)",
-                true) {
-    storage_.commit_locked();  // pending writes are not part of the import
-    storage_.db_->exec("BEGIN IMMEDIATE");
-  }
+                true),
+        transaction_(begin(storage)) {}
 
   ~Import() override {
-    if (committed_) return;
-    try {
-      storage_.db_->exec("ROLLBACK");
-    } catch (const std::exception&) {
-      // SQLite has rolled back already when a statement failed that way
-    }
+    if (transaction_.committed()) return;
+    transaction_.rollback();
     for (const auto& [id, row] : rows_) storage_.max_duration_.erase(id);
     storage_.last_commit_ = storage_.clock_.now();
     storage_.num_uncommitted_statements_ = 0;
@@ -63,8 +57,7 @@ class SqliteStorage::Import final : public StorageImport {
   }
 
   void commit() override {
-    storage_.db_->exec("COMMIT");
-    committed_ = true;
+    transaction_.commit();
     storage_.last_commit_ = storage_.clock_.now();
     storage_.num_uncommitted_statements_ = 0;
   }
@@ -72,11 +65,17 @@ class SqliteStorage::Import final : public StorageImport {
  private:
   using Statement = internal::Statement;
 
+  // Commits the pending writes first: they are not part of the import.
+  static internal::Transaction begin(SqliteStorage& storage) {
+    storage.commit_locked();
+    return internal::Transaction(*storage.db_, "BEGIN IMMEDIATE");
+  }
+
   SqliteStorage& storage_;
   std::unique_lock<std::mutex> lock_;
   Statement insert_;
+  internal::Transaction transaction_;
   std::map<std::string, std::int64_t> rows_;  // bucket id -> row of the buckets this import made
-  bool committed_ = false;
 };
 
 std::unique_ptr<StorageImport> SqliteStorage::begin_import() {
