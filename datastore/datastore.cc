@@ -28,7 +28,7 @@ Timestamp round_end_bound(Timestamp end) {
 Bucket::Bucket(AbstractStorage& storage, std::string bucket_id, const core::Clock& clock)
     : storage_(storage), bucket_id_(std::move(bucket_id)), clock_(clock) {}
 
-Json Bucket::metadata() const { return storage_.get_metadata(bucket_id_); }
+BucketRecord Bucket::metadata() const { return storage_.get_metadata(bucket_id_); }
 
 EventList Bucket::get(std::int64_t limit, std::optional<Timestamp> start,
                       std::optional<Timestamp> end) const {
@@ -142,13 +142,22 @@ std::shared_ptr<Bucket> Datastore::create_bucket(const std::string& bucket_id,
                                                  const core::DateTime& created,
                                                  const std::optional<std::string>& name,
                                                  const std::optional<Json>& data) {
-  HL_INFO(ds_log(), "Creating bucket '{}'", bucket_id);
-  storage_strategy_->create_bucket(bucket_id, type, client, hostname, core::format_iso(created),
-                                   name, data);
-  return (*this)[bucket_id];
+  return create_bucket(BucketRecord{.id = bucket_id,
+                                    .name = name,
+                                    .type = type,
+                                    .client = client,
+                                    .hostname = hostname,
+                                    .created = core::format_iso(created),
+                                    .data = data.value_or(Json::object())});
 }
 
-Json Datastore::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+std::shared_ptr<Bucket> Datastore::create_bucket(const BucketRecord& record) {
+  HL_INFO(ds_log(), "Creating bucket '{}'", record.id);
+  storage_strategy_->create_bucket(record);
+  return (*this)[record.id];
+}
+
+BucketRecord Datastore::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
   HL_INFO(ds_log(), "Updating bucket '{}'", bucket_id);
   return storage_strategy_->update_bucket(bucket_id, update);
 }
@@ -162,7 +171,7 @@ void Datastore::delete_bucket(const std::string& bucket_id) {
   storage_strategy_->delete_bucket(bucket_id);
 }
 
-Json Datastore::buckets() { return storage_strategy_->buckets(); }
+std::vector<BucketRecord> Datastore::buckets() { return storage_strategy_->buckets(); }
 
 bool Datastore::bucket_exists(const std::string& bucket_id) {
   return storage_strategy_->bucket_exists(bucket_id);

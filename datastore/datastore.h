@@ -17,6 +17,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/time.h"
 #include "datastore/storages/abstract.h"
@@ -30,7 +31,7 @@ class Bucket {
 
   [[nodiscard]] const std::string& id() const { return bucket_id_; }
   // A copy of the metadata record. Throws the storage's error for a missing bucket.
-  [[nodiscard]] Json metadata() const;
+  [[nodiscard]] BucketRecord metadata() const;
   // Events newest first. `start` is cut to the millisecond; `end` moves to the next whole
   // millisecond after it (11:00:00 becomes 11:00:00.001).
   [[nodiscard]] EventList get(std::int64_t limit = -1,
@@ -104,16 +105,25 @@ class Datastore {
   // does not exist.
   [[nodiscard]] std::shared_ptr<Bucket> operator[](const std::string& bucket_id);
   // Creates the bucket in storage (the storage fails for an existing id) and returns its handle.
+  // `created` is stored as its ISO text, with its offset when it has one.
   std::shared_ptr<Bucket> create_bucket(const std::string& bucket_id, const std::string& type,
                                         const std::string& client, const std::string& hostname,
                                         const core::DateTime& created,
                                         const std::optional<std::string>& name = std::nullopt,
                                         const std::optional<Json>& data = std::nullopt);
-  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update);
+  // The same for a whole record ("created" as ISO text); the storage's rules for name and data
+  // apply (AbstractStorage::create_bucket).
+  std::shared_ptr<Bucket> create_bucket(const BucketRecord& record);
+  // Applies the update (by the storage's update rule) and returns the new record.
+  BucketRecord update_bucket(const std::string& bucket_id, const BucketUpdate& update);
   // Drops the cached handle, then deletes the bucket and its events from storage.
   void delete_bucket(const std::string& bucket_id);
-  // Every bucket's metadata record, keyed by id (copies).
-  [[nodiscard]] Json buckets();
+  // Every bucket's metadata record (copies), in creation order.
+  [[nodiscard]] std::vector<BucketRecord> buckets();
+  // The key order of the JSON form of this storage's records (its RecordLayout trait).
+  [[nodiscard]] RecordLayout record_layout() const {
+    return storage_strategy_->traits().record_layout;
+  }
   // Whether the bucket exists in storage (cheaper than looking it up in buckets()).
   [[nodiscard]] bool bucket_exists(const std::string& bucket_id);
 

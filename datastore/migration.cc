@@ -62,16 +62,13 @@ void orm_v2_to_sqlite_v1(AbstractStorage& target, bool testing, const std::strin
   const std::string source_path =
       (fs::path(data_dir) / (older_file_stem(testing) + ".v2.db")).string();
   OrmStorage source({.testing = testing, .filepath = source_path});
-  const Json buckets = source.buckets();
-  for (const auto& [bucket_id, record] : buckets.items()) {
-    HL_INFO(migration_log(), "Migrating bucket {}", bucket_id);
-    std::optional<std::string> name;
-    if (record["name"].is_string()) name = record["name"].get<std::string>();
-    target.create_bucket(record["id"], record["type"], record["client"], record["hostname"],
-                         record["created"], name, std::nullopt);
-    core::EventList events = source.get_events(bucket_id, -1, std::nullopt, std::nullopt);
+  for (core::BucketRecord record : source.buckets()) {
+    HL_INFO(migration_log(), "Migrating bucket {}", record.id);
+    record.data = Json::object();  // the older bucket data is not carried over
+    target.create_bucket(record);
+    core::EventList events = source.get_events(record.id, -1, std::nullopt, std::nullopt);
     for (auto& event : events) event->set_id(nullptr);  // new events in the target
-    target.insert_many(bucket_id, events);
+    target.insert_many(record.id, events);
   }
   HL_INFO(migration_log(), "Migration of orm v2 to sqlite v1 finished");
 }

@@ -15,12 +15,11 @@ Value find_bucket(Call& call) {
   const Value& hostname = call.args[1];
   const bool compare_host = hostname.truthy();
   const core::Json wanted_host = compare_host ? to_json(hostname) : core::Json();
-  const core::Json buckets = call.datastore.buckets();
-  for (const auto& [id, metadata] : buckets.items()) {
-    if (id.find(filter) == std::string::npos) continue;
-    if (!compare_host) return id;
-    auto host = metadata.find("hostname");
-    if (host != metadata.end() && core::data_equal(*host, wanted_host)) return id;
+  for (const core::BucketRecord& bucket : call.datastore.buckets()) {
+    if (bucket.id.find(filter) == std::string::npos) continue;
+    if (!compare_host || core::data_equal(core::Json(bucket.hostname), wanted_host)) {
+      return bucket.id;
+    }
   }
   throw QueryFunctionException(
       fmt::format("Unable to find bucket matching '{}' (hostname filter set to '{}')", filter,
@@ -28,7 +27,7 @@ Value find_bucket(Call& call) {
 }
 
 void require_bucket(datastore::Datastore& datastore, const std::string& bucket_id) {
-  if (!datastore.buckets().contains(bucket_id)) {
+  if (!datastore.bucket_exists(bucket_id)) {
     throw QueryFunctionException(fmt::format("There's no bucket named '{}'", bucket_id));
   }
 }

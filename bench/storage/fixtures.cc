@@ -46,8 +46,11 @@ void build_year(const std::string& path) {
     Storage storage({.filepath = partial});
     const auto infos = gen::bucket_infos(YEAR_HOST);
     for (const auto& info : infos) {
-      storage.create_bucket(info.id, info.type, info.client, YEAR_HOST, "2024-01-01T00:00:00+00:00",
-                            std::nullopt, std::nullopt);
+      storage.create_bucket({.id = info.id,
+                             .type = info.type,
+                             .client = info.client,
+                             .hostname = YEAR_HOST,
+                             .created = "2024-01-01T00:00:00+00:00"});
     }
     for (int d = 0; d < YEAR_DAYS; ++d) {
       const gen::DayActivity day = gen::simulate_day(FIRST_DAY + std::chrono::days{d}, 1);

@@ -6,32 +6,22 @@
 
 namespace hl::bench {
 
-core::Json PreloadedStorage::buckets() {
+std::vector<core::BucketRecord> PreloadedStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
-  core::Json out = core::Json::object();
-  for (const auto& [id, bucket] : buckets_) out[id] = bucket.metadata;
+  std::vector<core::BucketRecord> out;
+  for (const auto& [id, bucket] : buckets_) out.push_back(bucket.metadata);
   return out;
 }
 
-core::Json PreloadedStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
-                                           const std::string& client, const std::string& hostname,
-                                           const std::string& created,
-                                           const std::optional<std::string>& name,
-                                           const std::optional<core::Json>& data) {
+core::BucketRecord PreloadedStorage::create_bucket(const core::BucketRecord& record) {
   std::scoped_lock lock(storage_mutex_);
-  if (buckets_.contains(bucket_id)) throw core::ValueError("Bucket already exists");
-  core::Json metadata = {{"id", bucket_id},
-                         {"name", name ? core::Json(*name) : nullptr},
-                         {"type", type_id},
-                         {"client", client},
-                         {"hostname", hostname},
-                         {"created", created},
-                         {"data", data.value_or(core::Json::object())}};
-  buckets_[bucket_id].metadata = metadata;
-  return metadata;
+  if (buckets_.contains(record.id)) throw core::ValueError("Bucket already exists");
+  buckets_[record.id].metadata = record;
+  return record;
 }
 
-core::Json PreloadedStorage::update_bucket(const std::string&, const datastore::BucketUpdate&) {
+core::BucketRecord PreloadedStorage::update_bucket(const std::string&,
+                                                   const datastore::BucketUpdate&) {
   throw core::NotImplementedError("not supported by the benchmark storage");
 }
 
@@ -40,7 +30,7 @@ void PreloadedStorage::delete_bucket(const std::string& bucket_id) {
   buckets_.erase(bucket_id);
 }
 
-core::Json PreloadedStorage::get_metadata(const std::string& bucket_id) {
+core::BucketRecord PreloadedStorage::get_metadata(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
   return bucket_locked(bucket_id).metadata;
 }

@@ -38,15 +38,12 @@ class PreloadedStorage : public datastore::AbstractStorage {
   [[nodiscard]] std::string_view sid() const override { return "bench-preloaded"; }
   [[nodiscard]] const datastore::StorageTraits& traits() const override { return TRAITS; }
 
-  [[nodiscard]] core::Json buckets() override;
-  core::Json create_bucket(const std::string& bucket_id, const std::string& type_id,
-                           const std::string& client, const std::string& hostname,
-                           const std::string& created, const std::optional<std::string>& name,
-                           const std::optional<core::Json>& data) override;
-  core::Json update_bucket(const std::string& bucket_id,
-                           const datastore::BucketUpdate& update) override;
+  [[nodiscard]] std::vector<core::BucketRecord> buckets() override;
+  core::BucketRecord create_bucket(const core::BucketRecord& record) override;
+  core::BucketRecord update_bucket(const std::string& bucket_id,
+                                   const datastore::BucketUpdate& update) override;
   void delete_bucket(const std::string& bucket_id) override;
-  [[nodiscard]] core::Json get_metadata(const std::string& bucket_id) override;
+  [[nodiscard]] core::BucketRecord get_metadata(const std::string& bucket_id) override;
   [[nodiscard]] core::EventPtr get_event(const std::string& bucket_id,
                                          std::int64_t event_id) override;
   [[nodiscard]] core::EventList get_events(const std::string& bucket_id, std::int64_t limit,
@@ -72,7 +69,7 @@ class PreloadedStorage : public datastore::AbstractStorage {
 
  private:
   struct Bucket {
-    core::Json metadata;
+    core::BucketRecord metadata;
     core::EventList events;  // sorted by timestamp when `sorted`
     bool sorted = true;
     core::Duration longest{0};

@@ -1,29 +1,25 @@
 // The bucket listing of the database storage methods: the rows of a bucket select turned into
-// one JSON object keyed by bucket id, each row read by the method's own record reader (the two
-// layouts differ). Private to the datastore.
+// records, each row read by the method's own record reader (the two layouts differ). Private to
+// the datastore.
 //
 //   Statement select(db, SQL_SELECT_BUCKETS);
-//   Json listing = records_by_id(select, record_of_row);   // {"b1": {...}, "b2": {...}}
+//   std::vector<BucketRecord> listing = records_of_rows(select, record_of_row);
 #pragma once
 
-#include <string>
-#include <utility>
+#include <vector>
 
-#include "core/json.h"
+#include "core/bucket_record.h"
 #include "datastore/internal/sqlite_db.h"
 
 namespace hl::datastore::internal {
 
-// Steps `select` to its end and returns {<record's "id">: record_of_row(row)} in row order.
-// Throws what stepping or `record_of_row` throws.
+// Steps `select` to its end and returns record_of_row(row) of every row, in row order. Throws
+// what stepping or `record_of_row` throws.
 template <typename RecordOfRow>
-[[nodiscard]] core::Json records_by_id(Statement& select, RecordOfRow&& record_of_row) {
-  core::Json out = core::Json::object();
-  while (select.step()) {
-    core::Json record = record_of_row(select);
-    const std::string id = record["id"];
-    out[id] = std::move(record);
-  }
+[[nodiscard]] std::vector<core::BucketRecord> records_of_rows(Statement& select,
+                                                              RecordOfRow&& record_of_row) {
+  std::vector<core::BucketRecord> out;
+  while (select.step()) out.push_back(record_of_row(select));
   return out;
 }
 

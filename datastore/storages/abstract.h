@@ -11,7 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/bucket_record.h"
 #include "core/json.h"
 #include "core/models.h"
 #include "core/time.h"
@@ -19,6 +21,7 @@
 
 namespace hl::datastore {
 
+using core::BucketRecord;
 using core::EventList;
 using core::EventPtr;
 using core::Json;
@@ -98,11 +101,9 @@ enum class UpdateRule {
                      // core::ValueError "At least one field must be updated."
 };
 
-// The JSON form of a bucket record: the order of its keys and the form of "created".
-enum class RecordLayout {
-  as_created,     // id, name, type, client, hostname, created (text as given), data
-  created_first,  // id, created (re-written as UTC ISO text), name, type, client, hostname, data
-};
+// The JSON form of a method's bucket records (core/bucket_record.h): `as_created` keeps
+// "created" as the text given at creation; `created_first` methods re-write it as UTC ISO text.
+using core::RecordLayout;
 
 // Where a storage method differs from the others on purpose. Every method declares each of
 // them; callers that depend on one read it here instead of asking which method they hold.
@@ -184,25 +185,22 @@ class AbstractStorage {
   // The order by which this method picks a bucket's last event (traits().last_event_order).
   [[nodiscard]] LastEventOrder last_event_order() const { return traits().last_event_order; }
 
-  // Every bucket's metadata record, as a JSON object from bucket id to record (copies), in
-  // creation order.
-  [[nodiscard]] virtual Json buckets() = 0;
-  // Whether a bucket with that id exists; the same answer as buckets().contains(bucket_id),
+  // Every bucket's metadata record (copies), in creation order.
+  [[nodiscard]] virtual std::vector<BucketRecord> buckets() = 0;
+  // Whether a bucket with that id exists; the same answer as a search of buckets() for the id,
   // which is the default. Methods answer it without building the listing: the server asks it
   // on every heartbeat.
   [[nodiscard]] virtual bool bucket_exists(const std::string& bucket_id);
-  // Creates a bucket and returns its record; `created` is ISO text. An absent `data` stores an
-  // empty object. Throws when the id exists (the bucket is left as it was).
-  virtual Json create_bucket(const std::string& bucket_id, const std::string& type_id,
-                             const std::string& client, const std::string& hostname,
-                             const std::string& created, const std::optional<std::string>& name,
-                             const std::optional<Json>& data) = 0;
+  // Creates the bucket `record` describes and returns the stored record: the name by the trait
+  // `unnamed_bucket_named_after_id`, null data as an empty object, "created" by the method's
+  // `record_layout`. Throws when the id exists (the bucket is left as it was).
+  virtual BucketRecord create_bucket(const BucketRecord& record) = 0;
   // Applies `update` by the method's `update_rule` and returns the new record.
-  virtual Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) = 0;
+  virtual BucketRecord update_bucket(const std::string& bucket_id, const BucketUpdate& update) = 0;
   // Deletes the bucket and all its events.
   virtual void delete_bucket(const std::string& bucket_id) = 0;
   // A copy of the bucket's metadata record.
-  [[nodiscard]] virtual Json get_metadata(const std::string& bucket_id) = 0;
+  [[nodiscard]] virtual BucketRecord get_metadata(const std::string& bucket_id) = 0;
 
   // The event with that id in this bucket, as a new object; nullptr when the bucket holds none
   // (also for another bucket's id).

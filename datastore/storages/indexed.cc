@@ -225,14 +225,10 @@ std::int64_t IndexedStorage::get_eventcount(const std::string& bucket_id,
   return storage_->get_eventcount(bucket_id, start, end);
 }
 
-Json IndexedStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
-                                   const std::string& client, const std::string& hostname,
-                                   const std::string& created,
-                                   const std::optional<std::string>& name,
-                                   const std::optional<Json>& data) {
-  return write_locked(bucket_id, [&](Slot& s) {
+BucketRecord IndexedStorage::create_bucket(const BucketRecord& record) {
+  return write_locked(record.id, [&](Slot& s) {
     drop_locked(s);  // nothing can be indexed for a bucket that did not exist
-    return storage_->create_bucket(bucket_id, type_id, client, hostname, created, name, data);
+    return storage_->create_bucket(record);
   });
 }
 

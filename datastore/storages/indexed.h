@@ -70,19 +70,16 @@ class IndexedStorage final : public AbstractStorage {
   [[nodiscard]] std::size_t indexed_events();
   [[nodiscard]] bool indexed(const std::string& bucket_id);
 
-  [[nodiscard]] Json buckets() override { return storage_->buckets(); }
+  [[nodiscard]] std::vector<BucketRecord> buckets() override { return storage_->buckets(); }
   [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override {
     return storage_->bucket_exists(bucket_id);
   }
-  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created, const std::optional<std::string>& name,
-                     const std::optional<Json>& data) override;
-  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override {
+  BucketRecord create_bucket(const BucketRecord& record) override;
+  BucketRecord update_bucket(const std::string& bucket_id, const BucketUpdate& update) override {
     return storage_->update_bucket(bucket_id, update);
   }
   void delete_bucket(const std::string& bucket_id) override;
-  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override {
+  [[nodiscard]] BucketRecord get_metadata(const std::string& bucket_id) override {
     return storage_->get_metadata(bucket_id);
   }
 

@@ -27,11 +27,9 @@ EventPtr stored_copy(const core::Event& event) {
 
 MemoryStorage::MemoryStorage(const StorageSettings&) {}
 
-Json MemoryStorage::buckets() {
+std::vector<BucketRecord> MemoryStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
-  Json out = Json::object();
-  for (const auto& [id, record] : metadata_) out[id] = record;
-  return out;
+  return metadata_;
 }
 
 bool MemoryStorage::bucket_exists(const std::string& bucket_id) {
@@ -39,53 +37,37 @@ bool MemoryStorage::bucket_exists(const std::string& bucket_id) {
   return events_.contains(bucket_id);  // a bucket's event list lives exactly as long as it
 }
 
-Json MemoryStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
-                                  const std::string& client, const std::string& hostname,
-                                  const std::string& created,
-                                  const std::optional<std::string>& name,
-                                  const std::optional<Json>& data) {
+BucketRecord MemoryStorage::create_bucket(const BucketRecord& record) {
   std::scoped_lock lock(storage_mutex_);
-  return create_bucket_locked(bucket_id, type_id, client, hostname, created, name, data);
+  return create_bucket_locked(record);
 }
 
-Json MemoryStorage::create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
-                                         const std::string& client, const std::string& hostname,
-                                         const std::string& created,
-                                         const std::optional<std::string>& name,
-                                         const std::optional<Json>& data) {
-  for (const auto& [id, record] : metadata_) {
-    if (id == bucket_id) throw core::ValueError("Bucket '" + bucket_id + "' already exists");
+BucketRecord MemoryStorage::create_bucket_locked(const BucketRecord& record) {
+  if (find_record_locked(record.id) != metadata_.end()) {
+    throw core::ValueError("Bucket '" + record.id + "' already exists");
   }
-  Json record = Json::object();
-  record["id"] = bucket_id;
-  record["name"] = (name && !name->empty()) ? *name : bucket_id;
-  record["type"] = type_id;
-  record["client"] = client;
-  record["hostname"] = hostname;
-  record["created"] = created;
-  record["data"] = (data && !data->is_null()) ? *data : Json::object();
-  metadata_.emplace_back(bucket_id, record);
-  events_[bucket_id];
-  return record;
+  BucketRecord stored = record;
+  if (!stored.name || stored.name->empty()) stored.name = stored.id;
+  if (stored.data.is_null()) stored.data = Json::object();
+  metadata_.push_back(stored);
+  events_[stored.id];
+  return stored;
 }
 
-Json MemoryStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+BucketRecord MemoryStorage::update_bucket(const std::string& bucket_id,
+                                          const BucketUpdate& update) {
   std::scoped_lock lock(storage_mutex_);
-  auto it = std::find_if(metadata_.begin(), metadata_.end(),
-                         [&](const auto& entry) { return entry.first == bucket_id; });
+  auto it = find_record_locked(bucket_id);
   if (it == metadata_.end()) throw core::NotFoundError("Bucket did not exist, could not update");
-  Json& record = it->second;
-  auto apply = [&](const char* key, const std::optional<Json>& value) {
-    if (value && !is_empty_value(*value)) record[key] = *value;
+  BucketRecord& record = *it;
+  auto apply = [](std::string& field, const std::optional<std::string>& value) {
+    if (value && !value->empty()) field = *value;
   };
-  auto text = [](const std::optional<std::string>& v) -> std::optional<Json> {
-    return v ? std::optional<Json>(*v) : std::nullopt;
-  };
-  apply("type", text(update.type));
-  apply("client", text(update.client));
-  apply("hostname", text(update.hostname));
-  apply("name", text(update.name));
-  apply("data", update.data);
+  apply(record.type, update.type);
+  apply(record.client, update.client);
+  apply(record.hostname, update.hostname);
+  if (update.name && !update.name->empty()) record.name = update.name;
+  if (update.data && !is_empty_value(*update.data)) record.data = *update.data;
   return record;
 }
 
@@ -96,18 +78,24 @@ void MemoryStorage::delete_bucket(const std::string& bucket_id) {
 
 void MemoryStorage::delete_bucket_locked(const std::string& bucket_id) {
   events_.erase(bucket_id);
-  auto it = std::find_if(metadata_.begin(), metadata_.end(),
-                         [&](const auto& entry) { return entry.first == bucket_id; });
+  auto it = find_record_locked(bucket_id);
   if (it == metadata_.end()) throw core::NotFoundError("Bucket did not exist, could not delete");
   metadata_.erase(it);
 }
 
-Json MemoryStorage::get_metadata(const std::string& bucket_id) {
+BucketRecord MemoryStorage::get_metadata(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
-  for (const auto& [id, record] : metadata_) {
-    if (id == bucket_id) return record;
+  auto it = find_record_locked(bucket_id);
+  if (it == metadata_.end()) {
+    throw core::NotFoundError("Bucket did not exist, could not get metadata");
   }
-  throw core::NotFoundError("Bucket did not exist, could not get metadata");
+  return *it;
+}
+
+std::vector<BucketRecord>::iterator MemoryStorage::find_record_locked(
+    const std::string& bucket_id) {
+  return std::find_if(metadata_.begin(), metadata_.end(),
+                      [&](const BucketRecord& record) { return record.id == bucket_id; });
 }
 
 std::vector<EventPtr>& MemoryStorage::events_locked(const std::string& bucket_id) {
@@ -255,8 +243,11 @@ class MemoryStorage::Import final : public StorageImport {
   void create_bucket(const std::string& bucket_id, const std::string& type_id,
                      const std::string& client, const std::string& hostname,
                      const std::string& created) override {
-    storage_.create_bucket_locked(bucket_id, type_id, client, hostname, created, std::nullopt,
-                                  std::nullopt);
+    storage_.create_bucket_locked({.id = bucket_id,
+                                   .type = type_id,
+                                   .client = client,
+                                   .hostname = hostname,
+                                   .created = created});
     created_.insert(bucket_id);
   }
 

@@ -42,15 +42,12 @@ class MemoryStorage final : public AbstractStorage {
   [[nodiscard]] std::string_view sid() const override { return SID_MEMORY; }
   [[nodiscard]] const StorageTraits& traits() const override { return TRAITS; }
 
-  [[nodiscard]] Json buckets() override;
+  [[nodiscard]] std::vector<BucketRecord> buckets() override;
   [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;
-  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created, const std::optional<std::string>& name,
-                     const std::optional<Json>& data) override;
-  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
+  BucketRecord create_bucket(const BucketRecord& record) override;
+  BucketRecord update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
   void delete_bucket(const std::string& bucket_id) override;
-  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override;
+  [[nodiscard]] BucketRecord get_metadata(const std::string& bucket_id) override;
 
   [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
   [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
@@ -77,19 +74,17 @@ class MemoryStorage final : public AbstractStorage {
  private:
   class Import;
 
-  Json create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
-                            const std::string& client, const std::string& hostname,
-                            const std::string& created, const std::optional<std::string>& name,
-                            const std::optional<Json>& data);
+  BucketRecord create_bucket_locked(const BucketRecord& record);
   void delete_bucket_locked(const std::string& bucket_id);
   std::vector<EventPtr>& events_locked(const std::string& bucket_id);
+  std::vector<BucketRecord>::iterator find_record_locked(const std::string& bucket_id);
   EventPtr insert_one_locked(const std::string& bucket_id, const EventPtr& event);
   void replace_locked(const std::string& bucket_id, std::int64_t event_id,
                       const core::Event& event);
 
   std::mutex storage_mutex_;  // guards everything below
   // Bucket records in creation order (bucket ids are few; a linear lookup is fine).
-  std::vector<std::pair<std::string, Json>> metadata_;
+  std::vector<BucketRecord> metadata_;
   std::map<std::string, std::vector<EventPtr>> events_;  // in insertion order
   std::map<std::string, Json> settings_;
 };

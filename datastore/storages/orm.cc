@@ -85,16 +85,15 @@ bool has_timestamp_index(Connection& db) {
   return false;
 }
 
-Json record_of_row(const Statement& row) {
-  Json record = Json::object();
-  record["id"] = std::string(row.column_text(0));
-  record["created"] = core::format_iso(core::parse_iso8601(row.column_text(1)).to_utc());
-  record["name"] = row.is_null(2) ? Json(nullptr) : Json(std::string(row.column_text(2)));
-  record["type"] = std::string(row.column_text(3));
-  record["client"] = std::string(row.column_text(4));
-  record["hostname"] = std::string(row.column_text(5));
-  record["data"] = internal::parse_bucket_data(row.column_text(6));
-  return record;
+// "created" is read back as UTC ISO text, whatever form it was stored in.
+BucketRecord record_of_row(const Statement& row) {
+  return {.id = std::string(row.column_text(0)),
+          .name = row.is_null(2) ? std::nullopt : std::optional(std::string(row.column_text(2))),
+          .type = std::string(row.column_text(3)),
+          .client = std::string(row.column_text(4)),
+          .hostname = std::string(row.column_text(5)),
+          .created = core::format_iso(core::parse_iso8601(row.column_text(1)).to_utc()),
+          .data = internal::parse_bucket_data(row.column_text(6))};
 }
 
 }  // namespace
@@ -171,10 +170,10 @@ std::int64_t OrmStorage::bucket_key_locked(const std::string& bucket_id) const {
   return it->second;
 }
 
-Json OrmStorage::buckets() {
+std::vector<BucketRecord> OrmStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
   Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " ORDER BY key");
-  return internal::records_by_id(select, record_of_row);
+  return internal::records_of_rows(select, record_of_row);
 }
 
 bool OrmStorage::bucket_exists(const std::string& bucket_id) {
@@ -182,35 +181,28 @@ bool OrmStorage::bucket_exists(const std::string& bucket_id) {
   return bucket_keys_.contains(bucket_id);  // the same source the other operations look in
 }
 
-Json OrmStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
-                               const std::string& client, const std::string& hostname,
-                               const std::string& created, const std::optional<std::string>& name,
-                               const std::optional<Json>& data) {
+BucketRecord OrmStorage::create_bucket(const BucketRecord& record) {
   std::scoped_lock lock(storage_mutex_);
-  create_bucket_locked(bucket_id, type_id, client, hostname, created, name, data);
-  return nullptr;
+  create_bucket_locked(record);
+  return get_metadata_locked(record.id);
 }
 
-void OrmStorage::create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
-                                      const std::string& client, const std::string& hostname,
-                                      const std::string& created,
-                                      const std::optional<std::string>& name,
-                                      const std::optional<Json>& data) {
+void OrmStorage::create_bucket_locked(const BucketRecord& record) {
   Statement(*db_,
             "INSERT INTO bucketmodel (id, created, name, type, client, hostname, datastr) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, bucket_id)
-      .bind(2, created)
-      .bind(3, name)
-      .bind(4, type_id)
-      .bind(5, client)
-      .bind(6, hostname)
-      .bind(7, internal::bucket_data_text(data))
+      .bind(1, record.id)
+      .bind(2, record.created)
+      .bind(3, record.name)
+      .bind(4, record.type)
+      .bind(5, record.client)
+      .bind(6, record.hostname)
+      .bind(7, internal::bucket_data_text(record.data))
       .run();
   update_bucket_keys_locked();
 }
 
-Json OrmStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+BucketRecord OrmStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
   std::scoped_lock lock(storage_mutex_);
   if (!bucket_keys_.contains(bucket_id)) {
     throw core::NotFoundError("Bucket did not exist, could not update");
@@ -229,7 +221,7 @@ Json OrmStorage::update_bucket(const std::string& bucket_id, const BucketUpdate&
       .bind(5, datastr)
       .bind(6, bucket_keys_.at(bucket_id))
       .run();
-  return nullptr;
+  return get_metadata_locked(bucket_id);
 }
 
 void OrmStorage::delete_bucket(const std::string& bucket_id) {
@@ -241,8 +233,12 @@ void OrmStorage::delete_bucket(const std::string& bucket_id) {
   update_bucket_keys_locked();
 }
 
-Json OrmStorage::get_metadata(const std::string& bucket_id) {
+BucketRecord OrmStorage::get_metadata(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
+  return get_metadata_locked(bucket_id);
+}
+
+BucketRecord OrmStorage::get_metadata_locked(const std::string& bucket_id) {
   if (!bucket_keys_.contains(bucket_id)) {
     throw core::NotFoundError("Bucket did not exist, could not get metadata");
   }

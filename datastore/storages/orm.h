@@ -78,19 +78,16 @@ class OrmStorage final : public AbstractStorage {
   [[nodiscard]] const StorageTraits& traits() const override { return TRAITS; }
   [[nodiscard]] const std::string& filepath() const { return filepath_; }
 
-  // Records keyed by bucket id, in creation order. Throws ValueError for a stored `created`
-  // that is not ISO 8601 text.
-  [[nodiscard]] Json buckets() override;
+  // Records in creation order. Throws ValueError for a stored `created` that is not ISO 8601
+  // text (also get_metadata and the record that create_bucket and update_bucket return).
+  [[nodiscard]] std::vector<BucketRecord> buckets() override;
   [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;
-  // Returns null. Throws DatabaseError (uniqueness) for an existing id.
-  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created, const std::optional<std::string>& name,
-                     const std::optional<Json>& data) override;
-  // Sets every present field and writes the row back (also when none is). Returns null.
-  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
+  // Throws DatabaseError (uniqueness) for an existing id.
+  BucketRecord create_bucket(const BucketRecord& record) override;
+  // Sets every present field and writes the row back (also when none is).
+  BucketRecord update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
   void delete_bucket(const std::string& bucket_id) override;
-  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override;
+  [[nodiscard]] BucketRecord get_metadata(const std::string& bucket_id) override;
 
   // Event operations throw NotFoundError naming the bucket when it does not exist.
   [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
@@ -132,11 +129,9 @@ class OrmStorage final : public AbstractStorage {
   // Opens the file and its schema; a file that `existed` is checked first (quick_check).
   void open_locked(bool existed);
   void update_bucket_keys_locked();
-  void create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
-                            const std::string& client, const std::string& hostname,
-                            const std::string& created, const std::optional<std::string>& name,
-                            const std::optional<Json>& data);
+  void create_bucket_locked(const BucketRecord& record);
   std::int64_t bucket_key_locked(const std::string& bucket_id) const;
+  BucketRecord get_metadata_locked(const std::string& bucket_id);
   EventPtr insert_one_locked(std::int64_t key, const EventPtr& event);
   // The events of the range, newest first, through the timestamp index when `by_time` (else the
   // bucket index); with `recent_only`, only among the RECENT_ROWS newest rows of the range in

@@ -46,8 +46,11 @@ class OrmStorage::Import final : public StorageImport {
   void create_bucket(const std::string& bucket_id, const std::string& type_id,
                      const std::string& client, const std::string& hostname,
                      const std::string& created) override {
-    storage_.create_bucket_locked(bucket_id, type_id, client, hostname, created, std::nullopt,
-                                  std::nullopt);
+    storage_.create_bucket_locked({.id = bucket_id,
+                                   .type = type_id,
+                                   .client = client,
+                                   .hostname = hostname,
+                                   .created = created});
     keys_[bucket_id] = storage_.bucket_key_locked(bucket_id);
   }
 

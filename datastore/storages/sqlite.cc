@@ -29,16 +29,14 @@ const core::Logger& sqlite_log() {
 constexpr const char* SQL_SELECT_BUCKETS =
     "SELECT id, name, type, client, hostname, created, datastr FROM buckets";
 
-Json record_of_row(const Statement& row) {
-  Json record = Json::object();
-  record["id"] = std::string(row.column_text(0));
-  record["name"] = row.is_null(1) ? Json(nullptr) : Json(std::string(row.column_text(1)));
-  record["type"] = std::string(row.column_text(2));
-  record["client"] = std::string(row.column_text(3));
-  record["hostname"] = std::string(row.column_text(4));
-  record["created"] = std::string(row.column_text(5));
-  record["data"] = internal::parse_bucket_data(row.column_text(6));
-  return record;
+BucketRecord record_of_row(const Statement& row) {
+  return {.id = std::string(row.column_text(0)),
+          .name = row.is_null(1) ? std::nullopt : std::optional(std::string(row.column_text(1))),
+          .type = std::string(row.column_text(2)),
+          .client = std::string(row.column_text(3)),
+          .hostname = std::string(row.column_text(4)),
+          .created = std::string(row.column_text(5)),
+          .data = internal::parse_bucket_data(row.column_text(6))};
 }
 
 }  // namespace
@@ -170,10 +168,10 @@ int SqliteStorage::uncommitted_statements() {
   return num_uncommitted_statements_;
 }
 
-Json SqliteStorage::buckets() {
+std::vector<BucketRecord> SqliteStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
   Statement select(*db_, SQL_SELECT_BUCKETS);
-  return internal::records_by_id(select, record_of_row);
+  return internal::records_of_rows(select, record_of_row);
 }
 
 bool SqliteStorage::bucket_exists(const std::string& bucket_id) {
@@ -184,38 +182,31 @@ bool SqliteStorage::bucket_exists(const std::string& bucket_id) {
   return select.step();
 }
 
-Json SqliteStorage::create_bucket(const std::string& bucket_id, const std::string& type_id,
-                                  const std::string& client, const std::string& hostname,
-                                  const std::string& created,
-                                  const std::optional<std::string>& name,
-                                  const std::optional<Json>& data) {
+BucketRecord SqliteStorage::create_bucket(const BucketRecord& record) {
   std::scoped_lock lock(storage_mutex_);
   begin_locked();
-  create_bucket_locked(bucket_id, type_id, client, hostname, created, name, data);
+  create_bucket_locked(record);
   commit_locked();
-  return get_metadata_locked(bucket_id);
+  return get_metadata_locked(record.id);
 }
 
-void SqliteStorage::create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
-                                         const std::string& client, const std::string& hostname,
-                                         const std::string& created,
-                                         const std::optional<std::string>& name,
-                                         const std::optional<Json>& data) {
-  max_duration_.erase(bucket_id);
+void SqliteStorage::create_bucket_locked(const BucketRecord& record) {
+  max_duration_.erase(record.id);
   Statement insert(*db_,
                    "INSERT INTO buckets(id, name, type, client, hostname, created, datastr) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  insert.bind(1, bucket_id)
-      .bind(2, name)
-      .bind(3, type_id)
-      .bind(4, client)
-      .bind(5, hostname)
-      .bind(6, created)
-      .bind(7, internal::bucket_data_text(data))
+  insert.bind(1, record.id)
+      .bind(2, record.name)
+      .bind(3, record.type)
+      .bind(4, record.client)
+      .bind(5, record.hostname)
+      .bind(6, record.created)
+      .bind(7, internal::bucket_data_text(record.data))
       .run();
 }
 
-Json SqliteStorage::update_bucket(const std::string& bucket_id, const BucketUpdate& update) {
+BucketRecord SqliteStorage::update_bucket(const std::string& bucket_id,
+                                          const BucketUpdate& update) {
   std::vector<std::pair<const char*, std::string>> fields;
   if (update.type) fields.emplace_back("type", *update.type);
   if (update.client) fields.emplace_back("client", *update.client);
@@ -254,12 +245,12 @@ void SqliteStorage::delete_bucket(const std::string& bucket_id) {
   if (deleted != 1) throw core::NotFoundError("Bucket did not exist, could not delete");
 }
 
-Json SqliteStorage::get_metadata(const std::string& bucket_id) {
+BucketRecord SqliteStorage::get_metadata(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
   return get_metadata_locked(bucket_id);
 }
 
-Json SqliteStorage::get_metadata_locked(const std::string& bucket_id) {
+BucketRecord SqliteStorage::get_metadata_locked(const std::string& bucket_id) {
   Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " WHERE id = ?");
   select.bind(1, bucket_id);
   if (!select.step()) throw core::NotFoundError("Bucket did not exist, could not get metadata");

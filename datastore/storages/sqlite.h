@@ -88,18 +88,15 @@ class SqliteStorage final : public AbstractStorage {
   // The database file in use.
   [[nodiscard]] const std::string& filepath() const { return filepath_; }
 
-  [[nodiscard]] Json buckets() override;
+  [[nodiscard]] std::vector<BucketRecord> buckets() override;
   [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;
   // Returns the new record.
-  Json create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created, const std::optional<std::string>& name,
-                     const std::optional<Json>& data) override;
+  BucketRecord create_bucket(const BucketRecord& record) override;
   // Sets every field that is present; returns the record. Throws ValueError "At least one field
   // must be updated." when none is, NotFoundError when the bucket does not exist.
-  Json update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
+  BucketRecord update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;
   void delete_bucket(const std::string& bucket_id) override;
-  [[nodiscard]] Json get_metadata(const std::string& bucket_id) override;
+  [[nodiscard]] BucketRecord get_metadata(const std::string& bucket_id) override;
 
   [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
   [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
@@ -139,11 +136,8 @@ class SqliteStorage final : public AbstractStorage {
 
   // Opens the file and its schema; a file that `existed` is checked first (quick_check).
   void open_locked(bool existed);
-  Json get_metadata_locked(const std::string& bucket_id);
-  void create_bucket_locked(const std::string& bucket_id, const std::string& type_id,
-                            const std::string& client, const std::string& hostname,
-                            const std::string& created, const std::optional<std::string>& name,
-                            const std::optional<Json>& data);
+  BucketRecord get_metadata_locked(const std::string& bucket_id);
+  void create_bucket_locked(const BucketRecord& record);
   void begin_locked();
   void commit_locked();
   void conditional_commit_locked(int count);

@@ -36,8 +36,11 @@ class SqliteStorage::Import final : public StorageImport {
   void create_bucket(const std::string& bucket_id, const std::string& type_id,
                      const std::string& client, const std::string& hostname,
                      const std::string& created) override {
-    storage_.create_bucket_locked(bucket_id, type_id, client, hostname, created, std::nullopt,
-                                  std::nullopt);
+    storage_.create_bucket_locked({.id = bucket_id,
+                                   .type = type_id,
+                                   .client = client,
+                                   .hostname = hostname,
+                                   .created = created});
     rows_[bucket_id] = storage_.db_->last_insert_rowid();
   }
 

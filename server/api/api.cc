@@ -85,23 +85,24 @@ Json ServerAPI::get_info() const {
 
 Json ServerAPI::get_buckets() {
   HL_DEBUG(api_log(), "Received get request for buckets");
-  Json listing = db_->buckets();
+  const core::RecordLayout layout = db_->record_layout();
   Json out = Json::object();
-  for (auto& [id, record] : listing.items()) {
+  for (const core::BucketRecord& record : db_->buckets()) {
+    Json entry = record.to_json(layout);
     try {
-      const core::EventList newest = (*db_)[id]->get(1);
-      if (!newest.empty()) record["last_updated"] = core::format_iso(newest.front()->end());
+      const core::EventList newest = (*db_)[record.id]->get(1);
+      if (!newest.empty()) entry["last_updated"] = core::format_iso(newest.front()->end());
     } catch (const core::NotFoundError&) {
       continue;  // deleted since the listing was taken
     }
-    out[id] = std::move(record);
+    out[record.id] = std::move(entry);
   }
   return out;
 }
 
 Json ServerAPI::get_bucket_metadata(const std::string& bucket_id) {
   check_bucket_exists(bucket_id);
-  return (*db_)[bucket_id]->metadata();
+  return (*db_)[bucket_id]->metadata().to_json(db_->record_layout());
 }
 
 core::DateTime ServerAPI::local_now() const {
@@ -270,11 +271,10 @@ Json ServerAPI::export_bucket(const std::string& bucket_id) {
 }
 
 Json ServerAPI::export_all() {
-  const Json listing = db_->buckets();
   Json out = Json::object();
-  for (const auto& [id, record] : listing.items()) {
+  for (const core::BucketRecord& record : db_->buckets()) {
     try {
-      out[id] = export_bucket(id);
+      out[record.id] = export_bucket(record.id);
     } catch (const NotFound&) {
       // deleted since the listing was taken
     }

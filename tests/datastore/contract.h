@@ -105,8 +105,11 @@ class StorageContract : public ::testing::Test {
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
   const StorageTraits& traits() const { return storage_->traits(); }
   void create(const std::string& id) {
-    storage_->create_bucket(id, "window", "client", "host", "2021-01-01T00:00:00+00:00",
-                            std::nullopt, std::nullopt);
+    storage_->create_bucket({.id = id,
+                             .type = "window",
+                             .client = "client",
+                             .hostname = "host",
+                             .created = "2021-01-01T00:00:00+00:00"});
   }
   // Closes the storage and opens the same database again (a restart).
   void reopen() {

@@ -91,8 +91,10 @@ TEST_F(DatastoreTest, DeleteDropsTheHandleAndRecreateMakesAFreshOne) {
 TEST_F(DatastoreTest, CreatedKeepsTheGivenOffset) {
   ds.create_bucket("b", "t", "c", "h", core::parse_iso8601("2021-06-20T11:30:00+02:00"));
   ds.create_bucket("n", "t", "c", "h", core::parse_iso8601("2021-06-20T11:30:00"));
-  EXPECT_EQ(ds.buckets()["b"]["created"], "2021-06-20T11:30:00+02:00");
-  EXPECT_EQ(ds.buckets()["n"]["created"], "2021-06-20T11:30:00");
+  const std::vector<core::BucketRecord> listing = ds.buckets();
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].created, "2021-06-20T11:30:00+02:00");
+  EXPECT_EQ(listing[1].created, "2021-06-20T11:30:00");
 }
 
 TEST(StorageRegistry, UnknownIdIsALookupError) {

@@ -27,7 +27,7 @@ std::string text_of(const EventList& events) {
 }
 
 void create(AbstractStorage& s, const std::string& b) {
-  s.create_bucket(b, "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt, std::nullopt);
+  s.create_bucket(testing::bucket_record(b, "2021-01-01T00:00:00+00:00"));
 }
 
 // Waits until the bucket is indexed (each read asks for it); false after 20 s.

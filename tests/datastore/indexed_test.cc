@@ -66,8 +66,9 @@ class Fuzz {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
   void create(const std::string& b) {
-    indexed_.create_bucket(b, "window", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt,
-                           std::nullopt);
+    core::BucketRecord record = testing::bucket_record(b);
+    record.type = "window";
+    indexed_.create_bucket(record);
   }
 
   // A time within three days, whole milliseconds (as events hold them).
@@ -199,7 +200,7 @@ TEST(IndexedStorage, KeepsWithinItsCapacity) {
     IndexedStorage s(method.open((dir.path() / "db").string()),
                      IndexSettings{.capacity_events = 5, .build_on_read = true});
     for (const char* b : {"two", "three", "six"}) {
-      s.create_bucket(b, "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt, std::nullopt);
+      s.create_bucket(testing::bucket_record(b, "2021-01-01T00:00:00+00:00"));
     }
     auto fill = [&](const std::string& b, int n) {
       for (int i = 0; i < n; ++i) {
@@ -221,8 +222,7 @@ TEST(IndexedStorage, KeepsWithinItsCapacity) {
     fill("three", 1);  // now 6 held: over the capacity until the next index is built
     s.delete_bucket("three");
     EXPECT_EQ(s.indexed_events(), 2u) << "a deleted bucket's index is dropped";
-    s.create_bucket("three", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt,
-                    std::nullopt);
+    s.create_bucket(testing::bucket_record("three", "2021-01-01T00:00:00+00:00"));
     fill("three", 4);
     EXPECT_EQ(s.get_eventcount("three", std::nullopt, std::nullopt), 4);
     EXPECT_TRUE(s.indexed("three"));

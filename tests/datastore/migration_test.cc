@@ -67,10 +67,18 @@ class Migration : public ::testing::Test {
   // An older file in the data directory with two buckets; `events` in the first.
   void write_older_file(bool testing = false, int events = 130) {
     OrmStorage old({.testing = testing});
-    old.create_bucket("window", "currentwindow", "w", "laptop", "2021-06-20T11:30:00+02:00",
-                      std::string("Window"), core::Json{{"k", 1}});
-    old.create_bucket("afk", "afkstatus", "a", "laptop", "2021-06-20T09:00:00", std::nullopt,
-                      std::nullopt);
+    old.create_bucket({.id = "window",
+                       .name = "Window",
+                       .type = "currentwindow",
+                       .client = "w",
+                       .hostname = "laptop",
+                       .created = "2021-06-20T11:30:00+02:00",
+                       .data = {{"k", 1}}});
+    old.create_bucket({.id = "afk",
+                       .type = "afkstatus",
+                       .client = "a",
+                       .hostname = "laptop",
+                       .created = "2021-06-20T09:00:00"});
     core::EventList list;
     for (int i = 0; i < events; ++i) {
       list.push_back(ev("2021-06-20T10:00:00.250Z", 1.5 + i, {{"n", i}, {"app", "Grüße"}}));
@@ -93,18 +101,18 @@ TEST_F(Migration, CopiesEveryBucketAndEventOnce) {
   write_older_file();
   const std::string older_bytes = testing_db::read_file(older());
   OrmStorage old;
-  const core::Json old_buckets = old.buckets();
+  const std::vector<core::BucketRecord> old_buckets = old.buckets();
   const auto old_events = old.get_events("window", -1, std::nullopt, std::nullopt);
   {
     SqliteStorage storage;
-    const core::Json buckets = storage.buckets();
+    const std::vector<core::BucketRecord> buckets = storage.buckets();
     ASSERT_EQ(buckets.size(), 2u);
-    for (const auto& [id, record] : old_buckets.items()) {
-      SCOPED_TRACE(id);
-      for (const char* key : {"id", "name", "type", "client", "hostname", "created"}) {
-        EXPECT_EQ(buckets[id][key], record[key]) << key;
-      }
-      EXPECT_EQ(buckets[id]["data"], core::Json::object()) << "bucket data is not copied";
+    ASSERT_EQ(old_buckets.size(), 2u);
+    for (std::size_t i = 0; i < buckets.size(); ++i) {
+      SCOPED_TRACE(old_buckets[i].id);
+      core::BucketRecord expected = old_buckets[i];
+      expected.data = core::Json::object();  // bucket data is not copied
+      EXPECT_EQ(buckets[i], expected);
     }
     const auto events = storage.get_events("window", -1, std::nullopt, std::nullopt);
     ASSERT_EQ(events.size(), old_events.size());

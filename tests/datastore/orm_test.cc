@@ -57,9 +57,9 @@ TEST(OrmEarlyFiles, ReadAfterAddingOnlyTheDataColumn) {
   OrmStorage storage({.filepath = path});
 
   const auto record = storage.get_metadata("aw");
-  EXPECT_EQ(record["data"], core::Json::object());
-  EXPECT_EQ(record["created"], "2020-05-01T08:00:00.123456+00:00");
-  EXPECT_TRUE(record["name"].is_null());
+  EXPECT_EQ(record.data, core::Json::object());
+  EXPECT_EQ(record.created, "2020-05-01T08:00:00.123456+00:00");
+  EXPECT_FALSE(record.name.has_value());
   const auto events = storage.get_events("aw", -1, std::nullopt, std::nullopt);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(*events[0],
@@ -79,8 +79,9 @@ TEST(OrmStoredForm, TextTimesAndRealSeconds) {
   const std::string path = (dir.path() / "orm.db").string();
   {
     OrmStorage storage({.filepath = path});
-    storage.create_bucket("b", "t", "c", "h", "2021-06-20T11:30:00+02:00", std::nullopt,
-                          core::Json{{"k", "ü"}});
+    core::BucketRecord record = testing::bucket_record("b", "2021-06-20T11:30:00+02:00");
+    record.data = {{"k", "ü"}};
+    storage.create_bucket(record);
     storage.insert_one("b", ev("2021-06-20T09:30:00.123Z", 1.5, {{"k", "ü"}}));
   }
   internal::Connection raw(path, internal::Connection::Mode::read_only);
@@ -133,13 +134,11 @@ TEST(OrmReads, KeepToTheirBucketWhenAnotherHoldsNewerEvents) {
     if (early) write_early_file(path);
     OrmStorage storage({.filepath = path});
     if (!early) {
-      storage.create_bucket("aw", "t", "c", "h", "2020-05-01T08:00:00Z", std::nullopt,
-                            std::nullopt);
+      storage.create_bucket(testing::bucket_record("aw", "2020-05-01T08:00:00Z"));
       storage.insert_one("aw", ev("2020-05-01T09:00:00Z", 60, {{"app", "Terminal"}}));
       storage.insert_one("aw", ev("2020-05-01T09:01:00.250Z", 2.5, {{"app", "Browser"}}));
     }
-    storage.create_bucket("other", "t", "c", "h", "2020-05-01T08:00:00Z", std::nullopt,
-                          std::nullopt);
+    storage.create_bucket(testing::bucket_record("other", "2020-05-01T08:00:00Z"));
     EventList other_events = {ev("2020-05-01T09:00:30Z", 10, {{"app", "Other"}})};
     for (int i = 1; i < others; ++i) {
       other_events.push_back(ev("2020-05-01T12:00:00Z", 10, {{"app", "Other"}}));
@@ -179,7 +178,7 @@ TEST(OrmReads, StartBoundFindsTheRowsThatReachIt) {
   const std::string path = (dir.path() / "orm.db").string();
   {
     OrmStorage storage({.filepath = path});
-    storage.create_bucket("b", "t", "c", "h", "2020-01-01T00:00:00Z", std::nullopt, std::nullopt);
+    storage.create_bucket(testing::bucket_record("b", "2020-01-01T00:00:00Z"));
   }
   struct Row {
     const char* timestamp;
@@ -253,7 +252,7 @@ TEST(OrmBulkInsert, ChunksOfAHundred) {
 TEST(OrmBulkInsert, ManyEventsKeepTheirOrder) {
   testing::TempDir dir;
   OrmStorage storage({.filepath = (dir.path() / "orm.db").string()});
-  storage.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00Z", std::nullopt, std::nullopt);
+  storage.create_bucket(testing::bucket_record("b", "2021-01-01T00:00:00Z"));
   core::EventList events;
   for (int i = 0; i < 250; ++i) {
     events.push_back(ev("2021-01-01T10:00:00Z", 1, {{"n", i}}));

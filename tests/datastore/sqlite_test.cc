@@ -27,9 +27,8 @@ class SqliteLazyCommit : public ::testing::Test {
                                       std::chrono::milliseconds poll = NO_BACKGROUND) {
     auto storage = std::make_unique<SqliteStorage>(
         StorageSettings{.filepath = path, .enable_lazy_commit = lazy}, clock, poll);
-    if (!storage->buckets().contains("b")) {
-      storage->create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt,
-                             std::nullopt);
+    if (!storage->bucket_exists("b")) {
+      storage->create_bucket(testing::bucket_record("b", "2021-01-01T00:00:00+00:00"));
     }
     return storage;
   }
@@ -227,7 +226,7 @@ TEST_F(SqliteStoredForm, BoundedReadsFindEventsMadeLongerLater) {
     testing::TempDir own;
     const std::string file = (own.path() / "s.db").string();
     SqliteStorage s({.filepath = file}, clock, NO_BACKGROUND);
-    s.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt, std::nullopt);
+    s.create_bucket(testing::bucket_record("b", "2021-01-01T00:00:00+00:00"));
     const auto first = s.insert_one("b", ev("2021-01-01T10:00:00Z", 60));
     s.insert_one("b", ev("2021-03-10T10:00:00Z", 60));
     EXPECT_EQ(s.get_events("b", -1, {}, {}).size(), 2u);  // learns "60 s at most"

@@ -20,8 +20,7 @@ using testing::ev;
 void hammer(AbstractStorage& storage, testing_db::SharedClock* clock, int per_writer) {
   constexpr int WRITERS = 3;
   for (int w = 0; w < WRITERS; ++w) {
-    storage.create_bucket("b" + std::to_string(w), "t", "c", "h", "2021-01-01T00:00:00+00:00",
-                          std::nullopt, std::nullopt);
+    storage.create_bucket(testing::bucket_record("b" + std::to_string(w)));
   }
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;

@@ -94,8 +94,7 @@ TYPED_TEST(StorageFiles, DamagedFilesAreRefusedUntouched) {
     const auto path = dir.path() / "damaged.db";
     {
       TypeParam storage({.filepath = path.string()});
-      storage.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt,
-                            std::nullopt);
+      storage.create_bucket(testing::bucket_record("b", "2021-01-01T00:00:00+00:00"));
       core::EventList events;
       for (int i = 0; i < 3000; ++i) {
         events.push_back(
@@ -166,8 +165,7 @@ TEST(SqliteFile, OpensInTheSqliteShellWithTablesIndexesAndWal) {
   const std::string path = (dir.path() / "shell.db").string();
   {
     SqliteStorage storage({.filepath = path});
-    storage.create_bucket("b", "t", "c", "h", "2021-01-01T00:00:00+00:00", std::nullopt,
-                          std::nullopt);
+    storage.create_bucket(testing::bucket_record("b", "2021-01-01T00:00:00+00:00"));
   }
   EXPECT_EQ(testing_db::committed_count(
                 path,

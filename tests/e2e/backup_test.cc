@@ -74,7 +74,7 @@ TEST(Backups, RetentionKeepsTheNewestSevenOfEachDatabase) {
     EXPECT_EQ(datastore::find_storage_method(storage)
                   .create({.filepath = (backups / names.back()).string()})
                   ->buckets(),
-              Json::object())
+              std::vector<core::BucketRecord>{})
         << "the new copy is a database";
     EXPECT_TRUE(fs::exists(backups / "sqlite.v1_20200101T000000Z.db"));
 

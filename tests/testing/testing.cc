@@ -1,6 +1,7 @@
 #include "tests/testing/testing.h"
 
 #include <atomic>
+#include <ostream>
 #include <random>
 
 namespace hl::testing {
@@ -11,6 +12,14 @@ core::Duration secs(double seconds) { return core::seconds_to_duration(seconds);
 
 core::EventPtr ev(std::string_view iso, double seconds, core::Json data) {
   return core::make_event(ts(iso), secs(seconds), std::move(data));
+}
+
+core::BucketRecord bucket_record(std::string id, std::string created) {
+  return {.id = std::move(id),
+          .type = "t",
+          .client = "c",
+          .hostname = "h",
+          .created = std::move(created)};
 }
 
 TempDir::TempDir() {
@@ -56,3 +65,11 @@ int LogCapture::count(std::string_view needle) const {
 }
 
 }  // namespace hl::testing
+
+namespace hl::core {
+
+void PrintTo(const BucketRecord& record, std::ostream* out) {
+  *out << dump_spaced(record.to_json(RecordLayout::as_created));
+}
+
+}  // namespace hl::core

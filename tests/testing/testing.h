@@ -10,6 +10,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "core/bucket_record.h"
 #include "core/log.h"
 #include "core/models.h"
 #include "core/time.h"
@@ -23,6 +24,11 @@ namespace hl::testing {
 // A shared event: ev("2021-06-20T09:30:00Z", 5, {{"app", "x"}}).
 [[nodiscard]] core::EventPtr ev(std::string_view iso, double seconds = 0,
                                 core::Json data = core::Json::object());
+
+// A bucket record of type "t", client "c" and host "h", without name or data:
+// bucket_record("b", "2021-06-20T11:30:00+02:00").
+[[nodiscard]] core::BucketRecord bucket_record(std::string id,
+                                               std::string created = "2021-01-01T00:00:00+00:00");
 
 // A clock that stays where it is set.
 class FixedClock : public core::Clock {
@@ -64,3 +70,8 @@ class LogCapture {
 };
 
 }  // namespace hl::testing
+
+namespace hl::core {
+// Bucket records in test failures: their JSON form.
+void PrintTo(const BucketRecord& record, std::ostream* out);
+}  // namespace hl::core
