@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bench/gen/catalog.h"
+#include "core/bucket_record.h"
 #include "core/json.h"
 
 namespace hl::gen {
@@ -230,14 +231,12 @@ void write_export(std::ostream& out, const ExportOptions& options) {
   out << "{\"buckets\": {";
   for (std::size_t b = 0; b < infos.size(); ++b) {
     const auto& info = infos[b];
-    core::Json meta = {{"id", info.id},
-                       {"name", nullptr},
-                       {"type", info.type},
-                       {"client", info.client},
-                       {"hostname", options.host},
-                       {"created", iso_day_start(first_day)},
-                       {"data", core::Json::object()}};
-    std::string head = meta.dump();
+    const core::BucketRecord meta{.id = info.id,
+                                  .type = info.type,
+                                  .client = info.client,
+                                  .hostname = options.host,
+                                  .created = iso_day_start(first_day)};
+    std::string head = meta.to_json(core::RecordLayout::as_created).dump();
     head.pop_back();  // reopen the object to append the events
     out << (b == 0 ? "\n" : ",\n") << core::Json(info.id).dump() << ": " << head
         << ", \"events\": [";

@@ -51,7 +51,7 @@ constexpr const char* CREATE_EVENTMODEL =
     "CREATE INDEX eventmodel_timestamp ON eventmodel (timestamp);";
 
 constexpr const char* SQL_SELECT_BUCKETS =
-    "SELECT id, created, name, type, client, hostname, datastr FROM bucketmodel";
+    "SELECT id, name, type, client, hostname, created, datastr FROM bucketmodel";
 
 bool table_exists(Connection& db, const char* table) {
   Statement select(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -85,15 +85,11 @@ bool has_timestamp_index(Connection& db) {
   return false;
 }
 
-// "created" is read back as UTC ISO text, whatever form it was stored in.
-BucketRecord record_of_row(const Statement& row) {
-  return {.id = std::string(row.column_text(0)),
-          .name = row.is_null(2) ? std::nullopt : std::optional(std::string(row.column_text(2))),
-          .type = std::string(row.column_text(3)),
-          .client = std::string(row.column_text(4)),
-          .hostname = std::string(row.column_text(5)),
-          .created = core::format_iso(core::parse_iso8601(row.column_text(1)).to_utc()),
-          .data = internal::parse_bucket_data(row.column_text(6))};
+// A bucket row's record; "created" is read back as UTC ISO text, whatever form it was stored in.
+BucketRecord utc_record_of_row(const Statement& row) {
+  BucketRecord record = internal::record_of_row(row);
+  record.created = core::format_iso(core::parse_iso8601(record.created).to_utc());
+  return record;
 }
 
 }  // namespace
@@ -173,7 +169,7 @@ std::int64_t OrmStorage::bucket_key_locked(const std::string& bucket_id) const {
 std::vector<BucketRecord> OrmStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
   Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " ORDER BY key");
-  return internal::records_of_rows(select, record_of_row);
+  return internal::records_of_rows(select, utc_record_of_row);
 }
 
 bool OrmStorage::bucket_exists(const std::string& bucket_id) {
@@ -182,23 +178,19 @@ bool OrmStorage::bucket_exists(const std::string& bucket_id) {
 }
 
 BucketRecord OrmStorage::create_bucket(const BucketRecord& record) {
+  // Records are read back with "created" parsed: a text that could not be read back would make
+  // the listing fail from now on, so it is refused before anything is stored.
+  (void)record.created_time();
   std::scoped_lock lock(storage_mutex_);
   create_bucket_locked(record);
   return get_metadata_locked(record.id);
 }
 
 void OrmStorage::create_bucket_locked(const BucketRecord& record) {
-  Statement(*db_,
-            "INSERT INTO bucketmodel (id, created, name, type, client, hostname, datastr) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, record.id)
-      .bind(2, record.created)
-      .bind(3, record.name)
-      .bind(4, record.type)
-      .bind(5, record.client)
-      .bind(6, record.hostname)
-      .bind(7, internal::bucket_data_text(record.data))
-      .run();
+  Statement insert(*db_,
+                   "INSERT INTO bucketmodel (id, name, type, client, hostname, created, datastr) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  internal::insert_record(insert, record);
   update_bucket_keys_locked();
 }
 
@@ -245,7 +237,7 @@ BucketRecord OrmStorage::get_metadata_locked(const std::string& bucket_id) {
   Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " WHERE key = ?");
   select.bind(1, bucket_keys_.at(bucket_id));
   if (!select.step()) throw core::NotFoundError("Bucket did not exist, could not get metadata");
-  return record_of_row(select);
+  return utc_record_of_row(select);
 }
 
 Json OrmStorage::get_settings() {

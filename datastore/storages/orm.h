@@ -82,7 +82,8 @@ class OrmStorage final : public AbstractStorage {
   // text (also get_metadata and the record that create_bucket and update_bucket return).
   [[nodiscard]] std::vector<BucketRecord> buckets() override;
   [[nodiscard]] bool bucket_exists(const std::string& bucket_id) override;
-  // Throws DatabaseError (uniqueness) for an existing id.
+  // Throws DatabaseError (uniqueness) for an existing id, ValueError (storing nothing) for a
+  // `created` that is not ISO 8601 text.
   BucketRecord create_bucket(const BucketRecord& record) override;
   // Sets every present field and writes the row back (also when none is).
   BucketRecord update_bucket(const std::string& bucket_id, const BucketUpdate& update) override;

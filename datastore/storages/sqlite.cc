@@ -29,16 +29,6 @@ const core::Logger& sqlite_log() {
 constexpr const char* SQL_SELECT_BUCKETS =
     "SELECT id, name, type, client, hostname, created, datastr FROM buckets";
 
-BucketRecord record_of_row(const Statement& row) {
-  return {.id = std::string(row.column_text(0)),
-          .name = row.is_null(1) ? std::nullopt : std::optional(std::string(row.column_text(1))),
-          .type = std::string(row.column_text(2)),
-          .client = std::string(row.column_text(3)),
-          .hostname = std::string(row.column_text(4)),
-          .created = std::string(row.column_text(5)),
-          .data = internal::parse_bucket_data(row.column_text(6))};
-}
-
 }  // namespace
 
 SqliteStorage::SqliteStorage(const StorageSettings& settings, const core::Clock& clock,
@@ -171,7 +161,7 @@ int SqliteStorage::uncommitted_statements() {
 std::vector<BucketRecord> SqliteStorage::buckets() {
   std::scoped_lock lock(storage_mutex_);
   Statement select(*db_, SQL_SELECT_BUCKETS);
-  return internal::records_of_rows(select, record_of_row);
+  return internal::records_of_rows(select, internal::record_of_row);
 }
 
 bool SqliteStorage::bucket_exists(const std::string& bucket_id) {
@@ -195,14 +185,7 @@ void SqliteStorage::create_bucket_locked(const BucketRecord& record) {
   Statement insert(*db_,
                    "INSERT INTO buckets(id, name, type, client, hostname, created, datastr) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  insert.bind(1, record.id)
-      .bind(2, record.name)
-      .bind(3, record.type)
-      .bind(4, record.client)
-      .bind(5, record.hostname)
-      .bind(6, record.created)
-      .bind(7, internal::bucket_data_text(record.data))
-      .run();
+  internal::insert_record(insert, record);
 }
 
 BucketRecord SqliteStorage::update_bucket(const std::string& bucket_id,
@@ -254,7 +237,7 @@ BucketRecord SqliteStorage::get_metadata_locked(const std::string& bucket_id) {
   Statement select(*db_, std::string(SQL_SELECT_BUCKETS) + " WHERE id = ?");
   select.bind(1, bucket_id);
   if (!select.step()) throw core::NotFoundError("Bucket did not exist, could not get metadata");
-  return record_of_row(select);
+  return internal::record_of_row(select);
 }
 
 Json SqliteStorage::get_settings() {

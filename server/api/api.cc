@@ -83,26 +83,25 @@ Json ServerAPI::get_info() const {
   return info;
 }
 
-Json ServerAPI::get_buckets() {
+std::vector<BucketListing> ServerAPI::get_buckets() {
   HL_DEBUG(api_log(), "Received get request for buckets");
-  const core::RecordLayout layout = db_->record_layout();
-  Json out = Json::object();
-  for (const core::BucketRecord& record : db_->buckets()) {
-    Json entry = record.to_json(layout);
+  std::vector<BucketListing> out;
+  for (core::BucketRecord& record : db_->buckets()) {
+    std::optional<core::Timestamp> last_updated;
     try {
       const core::EventList newest = (*db_)[record.id]->get(1);
-      if (!newest.empty()) entry["last_updated"] = core::format_iso(newest.front()->end());
+      if (!newest.empty()) last_updated = newest.front()->end();
     } catch (const core::NotFoundError&) {
       continue;  // deleted since the listing was taken
     }
-    out[record.id] = std::move(entry);
+    out.push_back({std::move(record), last_updated});
   }
   return out;
 }
 
-Json ServerAPI::get_bucket_metadata(const std::string& bucket_id) {
+core::BucketRecord ServerAPI::get_bucket_metadata(const std::string& bucket_id) {
   check_bucket_exists(bucket_id);
-  return (*db_)[bucket_id]->metadata().to_json(db_->record_layout());
+  return (*db_)[bucket_id]->metadata();
 }
 
 core::DateTime ServerAPI::local_now() const {
@@ -266,7 +265,7 @@ EventPtr ServerAPI::cached_last_event(const std::string& bucket_id) const {
 
 Json ServerAPI::export_bucket(const std::string& bucket_id) {
   check_bucket_exists(bucket_id);
-  Json metadata = get_bucket_metadata(bucket_id);
+  Json metadata = get_bucket_metadata(bucket_id).to_json(record_layout());
   return internal::make_export_record(std::move(metadata), (*db_)[bucket_id]->get(-1));
 }
 

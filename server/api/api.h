@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bucket_record.h"
 #include "core/json.h"
 #include "core/models.h"
 #include "core/time.h"
@@ -46,6 +47,13 @@ namespace hl::server {
 // The server's version text ("v0.12.3b7"), written into the program when it is built.
 [[nodiscard]] std::string_view server_version();
 
+// One bucket of the listing: its metadata record and, when it holds events, the end of its
+// newest event.
+struct BucketListing {
+  core::BucketRecord record;
+  std::optional<core::Timestamp> last_updated;
+};
+
 class ServerAPI {
  public:
   // Takes ownership of `db`; `testing` is reported by get_info and read by the REST layer.
@@ -56,6 +64,8 @@ class ServerAPI {
   [[nodiscard]] bool testing() const { return testing_; }
   // The datastore, for the query operation.
   [[nodiscard]] datastore::Datastore& db() { return *db_; }
+  // The key order in which the storage method writes its bucket records as JSON.
+  [[nodiscard]] core::RecordLayout record_layout() const { return db_->record_layout(); }
 
   // {"hostname", "version", "testing", "device_id"} in that order. The device id is read from
   // the file `device_id` in get_data_dir("hl-server") on every call; the first call makes the
@@ -63,11 +73,11 @@ class ServerAPI {
   // cannot be read or written.
   [[nodiscard]] core::Json get_info() const;
 
-  // Every bucket's metadata record, keyed by id, each with "last_updated" (the ISO text of the
-  // end of its newest event) when the bucket holds events. Copies; stored records are untouched.
-  [[nodiscard]] core::Json get_buckets();
+  // Every bucket, in the storage's listing order, with the end of its newest event when it holds
+  // events. A bucket deleted while the listing is taken is left out.
+  [[nodiscard]] std::vector<BucketListing> get_buckets();
   // A copy of the bucket's metadata record. Guarded.
-  [[nodiscard]] core::Json get_bucket_metadata(const std::string& bucket_id);
+  [[nodiscard]] core::BucketRecord get_bucket_metadata(const std::string& bucket_id);
   // Creates the bucket; false (and nothing changed) when the id exists. `created` defaults to
   // the current local time without an offset. `hostname` "!local" stands for this machine: the
   // host name becomes the machine's and the data gain "device_id" (the server's device id).
@@ -114,8 +124,8 @@ class ServerAPI {
   core::EventPtr heartbeat(const std::string& bucket_id, const core::Event& heartbeat,
                            core::Duration pulsetime);
 
-  // The bucket's metadata record with "events": all its events, newest first, without ids.
-  // Guarded.
+  // The bucket's metadata record as JSON (in the storage's record layout) with "events": all
+  // its events, newest first, without ids. Guarded.
   [[nodiscard]] core::Json export_bucket(const std::string& bucket_id);
   // Bucket id -> export record, for every bucket in listing order.
   [[nodiscard]] core::Json export_all();

@@ -79,6 +79,18 @@ void import_body(ServerAPI& api, const RestRequest& req) {
   }
 }
 
+// The listing as answered: bucket id -> record, with "last_updated" (ISO text) for a bucket that
+// holds events.
+core::Json listing_json(const std::vector<BucketListing>& listing, core::RecordLayout layout) {
+  core::Json out = core::Json::object();
+  for (const auto& [record, last_updated] : listing) {
+    core::Json entry = record.to_json(layout);
+    if (last_updated) entry["last_updated"] = core::format_iso(*last_updated);
+    out[record.id] = std::move(entry);
+  }
+  return out;
+}
+
 }  // namespace
 
 void register_bucket_resources(RestApi& rest, ServerAPI& api) {
@@ -100,7 +112,9 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
          .path = "/api/0/buckets/",
          .doc = {.summary = "Every bucket's metadata by id, with the end of its newest event",
                  .tag = "buckets"},
-         .handler = [&api](const RestRequest&) { return RestResponse::json(api.get_buckets()); }});
+         .handler = [&api](const RestRequest&) {
+           return RestResponse::json(listing_json(api.get_buckets(), api.record_layout()));
+         }});
   r.add({.method = "GET",
          .path = "/api/0/buckets/<bucket_id>",
          .doc = {.summary = "A bucket's metadata",
@@ -108,7 +122,8 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
                  .response_model = "Bucket",
                  .responses = NO_BUCKET},
          .handler = [&api](const RestRequest& req) {
-           return RestResponse::json(api.get_bucket_metadata(req.param("bucket_id")));
+           const core::BucketRecord record = api.get_bucket_metadata(req.param("bucket_id"));
+           return RestResponse::json(record.to_json(api.record_layout()));
          }});
   r.add({.method = "POST",
          .path = "/api/0/buckets/<bucket_id>",
@@ -178,8 +193,8 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
                  .download = true,
                  .responses = NO_BUCKET},
          .handler = [&api](const RestRequest& req) {
-           core::Json record = api.export_bucket(req.param("bucket_id"));
-           const std::string id = record.at("id").get<std::string>();
+           const std::string& id = req.param("bucket_id");
+           core::Json record = api.export_bucket(id);
            RestResponse out = RestResponse::json({{"buckets", {{id, std::move(record)}}}});
            out.headers.emplace_back("Content-Disposition",
                                     attachment(fmt::format("hl-bucket-export_{}.json", id)));

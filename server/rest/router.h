@@ -9,10 +9,10 @@
 //                                           <int:name>: a non-negative decimal integer that fits
 //                                           in 64 bits; anything else matches no route
 //
-//   router.add({.method = "GET", .path = "/api/0/buckets/<bucket_id>",
-//               .doc = {.summary = "Get a bucket's metadata", .tag = "buckets"},
+//   router.add({.method = "GET", .path = "/api/0/buckets/<bucket_id>/events/count",
+//               .doc = {.summary = "Count a bucket's events", .tag = "buckets"},
 //               .handler = [&](const RestRequest& req) {
-//                 return RestResponse::json(api.get_bucket_metadata(req.param("bucket_id")));
+//                 return RestResponse::json(api.get_eventcount(req.param("bucket_id")));
 //               }});
 #pragma once
 

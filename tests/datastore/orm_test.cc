@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "core/errors.h"
 #include "datastore/datastore.h"
 #include "tests/datastore/db_testing.h"
 
@@ -96,6 +97,17 @@ TEST(OrmStoredForm, TextTimesAndRealSeconds) {
   EXPECT_EQ(row.column_text(3), "{\"k\": \"\\u00fc\"}");
   EXPECT_EQ(row.column_text(4), "2021-06-20T11:30:00+02:00") << "stored as given";
   EXPECT_EQ(row.column_text(5), "{\"k\": \"\\u00fc\"}");
+}
+
+TEST(OrmStoredForm, UnreadableCreationTimeIsRefusedBeforeAnythingIsStored) {
+  testing::TempDir dir;
+  OrmStorage storage({.filepath = (dir.path() / "orm.db").string()});
+  EXPECT_THROW(storage.create_bucket(testing::bucket_record("b", "yesterday")), core::ValueError);
+  EXPECT_FALSE(storage.bucket_exists("b"));
+  EXPECT_TRUE(storage.buckets().empty()) << "the listing still reads";
+  EXPECT_EQ(storage.create_bucket(testing::bucket_record("b", "2021-06-20T11:30:00+02:00")).created,
+            "2021-06-20T09:30:00+00:00")
+      << "the stored record comes back, re-written as UTC";
 }
 
 TEST(OrmStoredForm, ComputedEnd) {

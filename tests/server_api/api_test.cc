@@ -97,12 +97,12 @@ TEST_P(ApiTest, CreateBucketReturnsFalseForAnExistingIdAndChangesNothing) {
   ASSERT_TRUE(api->create_bucket("b", "type1", "client1", "host1",
                                  core::DateTime::utc(ts("2021-01-01T00:00:00Z")),
                                  Json{{"k", "v"}}));
-  const Json before = api->get_bucket_metadata("b");
+  const core::BucketRecord before = api->get_bucket_metadata("b");
   EXPECT_FALSE(api->create_bucket("b", "type2", "client2", "host2"));
   EXPECT_FALSE(api->create_bucket("b", "type2", "client2", "!local", std::nullopt, Json{}));
   EXPECT_EQ(api->get_bucket_metadata("b"), before);
-  EXPECT_EQ(before["type"], "type1");
-  EXPECT_EQ(before["data"], (Json{{"k", "v"}}));
+  EXPECT_EQ(before.type, "type1");
+  EXPECT_EQ(before.data, (Json{{"k", "v"}}));
 }
 
 TEST_P(ApiTest, LocalHostnameStandsForThisMachineAndAddsTheDeviceId) {
@@ -110,13 +110,13 @@ TEST_P(ApiTest, LocalHostnameStandsForThisMachineAndAddsTheDeviceId) {
   ASSERT_TRUE(api->create_bucket("plain", "t", "c", "!local"));
   ASSERT_TRUE(api->create_bucket("with-data", "t", "c", "!local", std::nullopt,
                                  Json{{"keep", 1}, {"device_id", "forged"}}));
-  const Json plain = api->get_bucket_metadata("plain");
-  EXPECT_EQ(plain["hostname"], machine_host_name());
-  EXPECT_EQ(plain["data"], (Json{{"device_id", device_id}}));
-  const Json with_data = api->get_bucket_metadata("with-data");
-  EXPECT_EQ(with_data["hostname"], machine_host_name());
-  EXPECT_EQ(with_data["data"]["keep"], 1);
-  EXPECT_EQ(with_data["data"]["device_id"], device_id);
+  const core::BucketRecord plain = api->get_bucket_metadata("plain");
+  EXPECT_EQ(plain.hostname, machine_host_name());
+  EXPECT_EQ(plain.data, (Json{{"device_id", device_id}}));
+  const core::BucketRecord with_data = api->get_bucket_metadata("with-data");
+  EXPECT_EQ(with_data.hostname, machine_host_name());
+  EXPECT_EQ(with_data.data["keep"], 1);
+  EXPECT_EQ(with_data.data["device_id"], device_id);
 }
 
 TEST_P(ApiTest, BucketDataMustBeAnObject) {
@@ -126,31 +126,32 @@ TEST_P(ApiTest, BucketDataMustBeAnObject) {
   make_bucket("b");
   EXPECT_THROW(api->update_bucket("b", std::nullopt, std::nullopt, std::nullopt, Json(3)),
                core::TypeError);
-  EXPECT_EQ(api->get_bucket_metadata("b")["data"], Json::object());
+  EXPECT_EQ(api->get_bucket_metadata("b").data, Json::object());
 }
 
 TEST_P(ApiTest, UpdateBucketChangesOnlyTheGivenFields) {
   make_bucket("b");
   api->update_bucket("b", std::nullopt, "new-client");
   api->update_bucket("b", std::nullopt, std::nullopt, std::nullopt, Json{{"x", 1}});
-  const Json meta = api->get_bucket_metadata("b");
-  EXPECT_EQ(meta["client"], "new-client");
-  EXPECT_EQ(meta["type"], "test-type");
-  EXPECT_EQ(meta["hostname"], "test-host");
-  EXPECT_EQ(meta["data"], (Json{{"x", 1}}));
+  const core::BucketRecord meta = api->get_bucket_metadata("b");
+  EXPECT_EQ(meta.client, "new-client");
+  EXPECT_EQ(meta.type, "test-type");
+  EXPECT_EQ(meta.hostname, "test-host");
+  EXPECT_EQ(meta.data, (Json{{"x", 1}}));
 }
 
 TEST_P(ApiTest, BucketListingAddsLastUpdatedOnlyToBucketsWithEvents) {
   make_bucket("empty");
   make_bucket("full");
   api->create_events("full", {ev("2021-01-01T09:00:00Z", 1), ev("2021-01-01T10:00:00Z", 5.5)});
-  const Json buckets = api->get_buckets();
+  const std::vector<BucketListing> buckets = api->get_buckets();
   ASSERT_EQ(buckets.size(), 2u);
-  EXPECT_FALSE(buckets["empty"].contains("last_updated"));
-  EXPECT_EQ(buckets["full"]["last_updated"], "2021-01-01T10:00:05.500000+00:00");
-  EXPECT_EQ(buckets["full"]["id"], "full");
-  EXPECT_FALSE(api->get_bucket_metadata("full").contains("last_updated"));
-  EXPECT_FALSE(api->get_buckets()["empty"].contains("last_updated"));
+  EXPECT_EQ(buckets[0].record.id, "empty");
+  EXPECT_FALSE(buckets[0].last_updated.has_value());
+  EXPECT_EQ(buckets[1].last_updated, ts("2021-01-01T10:00:05.5Z"));
+  EXPECT_EQ(buckets[1].record.id, "full");
+  EXPECT_EQ(buckets[1].record, api->get_bucket_metadata("full"));
+  EXPECT_FALSE(api->get_buckets()[0].last_updated.has_value());
 }
 
 TEST_P(ApiTest, DeleteBucketRemovesItAndItsEvents) {

@@ -22,9 +22,10 @@ class TransferTest : public ApiTest {};
 TEST_P(TransferTest, ExportOfABucketWithoutEventsHasAnEmptyList) {
   make_bucket("b");
   const Json record = api->export_bucket("b");
-  Json expected = api->get_bucket_metadata("b");
+  Json expected = api->get_bucket_metadata("b").to_json(api->record_layout());
   expected["events"] = Json::array();
   EXPECT_EQ(record, expected);
+  EXPECT_EQ(record.dump(), expected.dump()) << "the storage's key order";
 }
 
 TEST_P(TransferTest, ExportDeleteImportGivesTheBucketBackWithoutNameAndData) {
@@ -45,17 +46,16 @@ TEST_P(TransferTest, ExportDeleteImportGivesTheBucketBackWithoutNameAndData) {
   api->delete_bucket("b");
   api->import_all(exported);
 
-  const Json meta = api->get_bucket_metadata("b");
-  EXPECT_EQ(meta["type"], "t");
-  EXPECT_EQ(meta["client"], "c");
-  EXPECT_EQ(meta["hostname"], "h");
-  EXPECT_EQ(meta["data"], Json::object());
+  const core::BucketRecord meta = api->get_bucket_metadata("b");
+  EXPECT_EQ(meta.type, "t");
+  EXPECT_EQ(meta.client, "c");
+  EXPECT_EQ(meta.hostname, "h");
+  EXPECT_EQ(meta.data, Json::object());
   EXPECT_EQ(record["name"], "Nice name");
   EXPECT_EQ(record["data"], (Json{{"k", "v"}}));
-  EXPECT_NE(meta["name"], "Nice name");
+  EXPECT_NE(meta.name, "Nice name");
   // A creation text without an offset comes back as the same reading in UTC.
-  EXPECT_EQ(core::parse_iso8601(meta["created"].get<std::string>()),
-            core::parse_iso8601("2021-02-03T04:05:06+00:00"));
+  EXPECT_EQ(meta.created_time(), core::parse_iso8601("2021-02-03T04:05:06+00:00"));
   EXPECT_EQ(api->export_bucket("b")["events"], record["events"]);
 }
 
@@ -97,8 +97,8 @@ TEST_P(TransferTest, ImportStoresAllOfItsBucketsOrNone) {
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       }
     }
-    const Json buckets = api->get_buckets();
-    EXPECT_EQ(buckets.size(), 1u) << buckets.dump();
+    const std::vector<BucketListing> buckets = api->get_buckets();
+    EXPECT_EQ(buckets.size(), 1u) << (buckets.empty() ? "" : buckets.back().record.id);
     EXPECT_EQ(api->get_eventcount("exists"), 0);
   }
 }
@@ -118,7 +118,8 @@ TEST_P(TransferTest, ImportUsesTheRecordsOwnIdAndDropsEventIds) {
   const Json events = api->get_events("real");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["data"], (Json{{"a", 1}}));
-  EXPECT_FALSE(api->get_buckets().contains("key-not-used"));
+  ASSERT_EQ(api->get_buckets().size(), 1u);
+  EXPECT_EQ(api->get_buckets()[0].record.id, "real") << "not the key, which is unused";
 }
 
 TEST_P(TransferTest, ARecordThatCannotBeReadCreatesNothing) {
@@ -191,11 +192,11 @@ TEST(CreateBucketTime, DefaultsToTheLocalTimeWithItsOffset) {
                                                        datastore::StorageSettings{}, clock),
                 false, clock);
   ASSERT_TRUE(api.create_bucket("b", "t", "c", "h"));
-  EXPECT_EQ(api.get_bucket_metadata("b")["created"], "2021-06-20T11:30:00.123456+02:00");
+  EXPECT_EQ(api.get_bucket_metadata("b").created, "2021-06-20T11:30:00.123456+02:00");
   env.set("TZ", "UTC0");
   ::tzset();
   ASSERT_TRUE(api.create_bucket("c", "t", "c", "h"));
-  EXPECT_EQ(api.get_bucket_metadata("c")["created"], "2021-06-20T09:30:00.123456+00:00");
+  EXPECT_EQ(api.get_bucket_metadata("c").created, "2021-06-20T09:30:00.123456+00:00");
 }
 
 }  // namespace
