@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bucket_record.h"
 #include "core/json.h"
 #include "core/models.h"
 #include "datastore/storages/orm.h"
@@ -63,9 +64,9 @@ int main(int argc, char** argv) {
     } else {
       storage = std::make_unique<hl::datastore::SqliteStorage>(settings);
     }
-    for (const auto& [id, record] : doc["buckets"].items()) {
-      storage->create_bucket(id, record["type"], record["client"], record["hostname"],
-                             record["created"], std::nullopt, std::nullopt);
+    for (const auto& record : doc["buckets"]) {
+      storage->create_bucket(
+          hl::core::BucketRecord::from_json(record, hl::core::RecordMembers::without_extras));
     }
   }
   std::vector<Row> rows;
