@@ -1,6 +1,8 @@
 // Evaluation of the nodes.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "core/errors.h"
 #include "query/exceptions.h"
 #include "query/tokens.h"
@@ -28,6 +30,7 @@ Value QVariable::interpret(Context& context) const {
     throw QueryInterpretException(
         fmt::format("Tried to reference variable '{}' which is not defined", name));
   }
+  if (hands_over) return std::exchange(it->second, Value());
   // The value the name had when the statement was parsed, which is its current value.
   if (value) it->second = *value;
   return it->second;

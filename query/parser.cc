@@ -174,4 +174,32 @@ Statement parse_statement(std::string_view statement, const Namespace& ns) {
           parse_node(*value.kind, value.token, ns)};
 }
 
+namespace {
+
+// The variable nodes named `name` inside `node`, collected into `found`.
+void find_reads(QToken& node, const std::string& name, std::vector<QVariable*>& found) {
+  if (auto* variable = dynamic_cast<QVariable*>(&node)) {
+    if (variable->name == name) found.push_back(variable);
+  } else if (auto* call = dynamic_cast<QFunction*>(&node)) {
+    for (const auto& arg : call->args) find_reads(*arg, name, found);
+  } else if (auto* list = dynamic_cast<QList*>(&node)) {
+    for (const auto& element : list->value) find_reads(*element, name, found);
+  } else if (auto* dict = dynamic_cast<QDict*>(&node)) {
+    for (const auto& entry : dict->value) find_reads(*entry.second, name, found);
+  }
+}
+
+}  // namespace
+
+void hand_over_target(Statement& statement) {
+  QVariable& target = *statement.target;
+  if (!target.value || !target.value->is_list()) return;
+  std::vector<QVariable*> reads;
+  find_reads(*statement.value, target.name, reads);
+  if (reads.size() != 1) return;
+  target.value.reset();
+  reads.front()->value.reset();
+  reads.front()->hands_over = true;
+}
+
 }  // namespace hl::query

@@ -56,6 +56,7 @@ Value query(const std::string& name, std::string_view query_text, const core::Da
     if (!statement.empty()) {
       HL_DEBUG(query_log(), "Parsing: {}", statement);
       Statement parsed = parse_statement(statement, ns);
+      hand_over_target(parsed);
       interpret(*parsed.target, *parsed.value, ns, datastore, registry);
     }
     if (semicolon == std::string_view::npos) break;

@@ -100,7 +100,10 @@ class QVariable : public QToken {
       : name(std::move(name)), value(std::move(value)) {}
   [[nodiscard]] Value interpret(Context& context) const override;
   const std::string name;
-  const std::optional<Value> value;  // the name's value when the node was built
+  std::optional<Value> value;  // the name's value when the node was built
+  // Set by hand_over_target: interpreting moves the value out of the namespace (leaving none
+  // under the name until the statement assigns) instead of sharing it.
+  bool hands_over = false;
 };
 
 // The node kinds in the order the reader tries them.
@@ -146,5 +149,14 @@ struct Statement {
 // Parses one statement "name = value" (the caller trims it and skips blank ones). Variables in
 // the value take their current values from `ns`. Throws QueryParseException.
 [[nodiscard]] Statement parse_statement(std::string_view statement, const Namespace& ns);
+
+// For a statement that reads its target variable exactly once and whose target holds a list
+// (`a = flood(a)`, `a = filter_period_intersect(a, b)`): drops the nodes' own copies of the
+// target's value and lets that one read hand the namespace's reference over (hands_over). The
+// old value is out of reach once the statement assigns, so a function then given the only
+// reference to the list may change its events in place instead of copying them. A statement
+// that fails ends the query, so no one sees the name without its value. Anything else is left
+// as parsed.
+void hand_over_target(Statement& statement);
 
 }  // namespace hl::query

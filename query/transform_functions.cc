@@ -1,5 +1,7 @@
 #include "query/transform_functions.h"
 
+#include <optional>
+
 #include "core/errors.h"
 #include "transform/chunk_events_by_key.h"
 #include "transform/classify.h"
@@ -19,6 +21,16 @@ namespace {
 // The argument's elements as events; core::ValueError for an element that is not an event.
 const core::EventList& events_arg(const Call& call, std::size_t index) {
   return call.args[index].as_list().events();
+}
+
+// The argument's events for a transform that may then change them in place, when the argument
+// holds the only reference to its list (a function's result passed straight on, or a variable's
+// value handed over by its statement, see hand_over_target): the events are moved out of that
+// list, which nothing can reach afterwards. Otherwise nothing.
+std::optional<core::EventList> sole_events(Call& call, std::size_t index) {
+  const Value& arg = call.args[index];
+  if (arg.list_ptr().use_count() != 1) return std::nullopt;
+  return arg.as_list().take_events();
 }
 
 // A list argument as a JSON array (events in their JSON object form).
@@ -98,11 +110,14 @@ void register_transform_functions(Registry& registry) {
                  return transform::filter_keyvals_regex(events_arg(call, 0), call.args[1].as_text(),
                                                         call.args[2].as_text());
                });
-  registry.add("filter_period_intersect", {events("events"), events("filterevents")},
-               [](Call& call) -> Value {
-                 return transform::filter_period_intersect(events_arg(call, 0),
-                                                           events_arg(call, 1));
-               });
+  registry.add(
+      "filter_period_intersect", {events("events"), events("filterevents")},
+      [](Call& call) -> Value {
+        if (auto owned = sole_events(call, 0)) {
+          return transform::filter_period_intersect(std::move(*owned), events_arg(call, 1));
+        }
+        return transform::filter_period_intersect(events_arg(call, 0), events_arg(call, 1));
+      });
   registry.add("period_union", {events("events1"), events("events2")}, [](Call& call) -> Value {
     return transform::period_union(events_arg(call, 0), events_arg(call, 1));
   });
@@ -133,8 +148,10 @@ void register_transform_functions(Registry& registry) {
   registry.add("union_no_overlap", {events("events1"), events("events2")}, [](Call& call) -> Value {
     return transform::union_no_overlap(events_arg(call, 0), events_arg(call, 1));
   });
-  registry.add("flood", {events("events")},
-               [](Call& call) -> Value { return transform::flood(events_arg(call, 0)); });
+  registry.add("flood", {events("events")}, [](Call& call) -> Value {
+    if (auto owned = sole_events(call, 0)) return transform::flood(std::move(*owned));
+    return transform::flood(events_arg(call, 0));
+  });
   registry.add("split_url_events", {events("events")}, [](Call& call) -> Value {
     (void)transform::split_url_events(events_arg(call, 0));
     return call.args[0];  // the caller's list itself

@@ -126,6 +126,13 @@ const core::EventList& List::events() {
   return std::get<1>(items_);
 }
 
+core::EventList List::take_events() {
+  (void)events();  // into event form first
+  core::EventList taken = std::move(std::get<1>(items_));
+  std::get<1>(items_).clear();
+  return taken;
+}
+
 std::vector<Value> List::values() const {
   if (!in_event_form()) return std::get<0>(items_);
   const auto& events = std::get<1>(items_);

@@ -115,6 +115,9 @@ class List {
   // element is not an event: a query function reaching such an element is an unexpected error,
   // not a type error.
   [[nodiscard]] const core::EventList& events();
+  // The elements as an event list (as events() reads them), moved out: the list is empty
+  // afterwards. For a caller that holds the only reference to the list.
+  [[nodiscard]] core::EventList take_events();
   // A copy of the elements as values (events shared).
   [[nodiscard]] std::vector<Value> values() const;
 

@@ -1,6 +1,8 @@
 #include "transform/filter_period_intersect.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "core/log.h"
 #include "transform/internal/periods.h"
@@ -10,20 +12,19 @@ namespace {
 
 using internal::event_period;
 
-// Walks two timestamp-sorted lists together and calls `emit(e1, e2, common_span)` for every
-// intersecting pair met on the way. Each step leaves one event behind for good.
+// Walks two timestamp-sorted lists together and calls `emit(i, j, common_span)` for every
+// intersecting pair (list1[i], list2[j]) met on the way. Each step leaves one event behind for
+// good: once `i` has moved on, list1[i] is never read again.
 template <typename Emit>
 void intersecting_eventpairs(const std::vector<const core::Event*>& list1,
                              const std::vector<const core::Event*>& list2, Emit&& emit) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < list1.size() && j < list2.size()) {
-    const core::Event& e1 = *list1[i];
-    const core::Event& e2 = *list2[j];
-    const spanlet::Spanlet p1 = event_period(e1);
-    const spanlet::Spanlet p2 = event_period(e2);
+    const spanlet::Spanlet p1 = event_period(*list1[i]);
+    const spanlet::Spanlet p2 = event_period(*list2[j]);
     if (const auto ip = p1.intersection(p2)) {
-      emit(e1, e2, *ip);
+      emit(i, j, *ip);
       if (p1.end() <= p2.end()) {
         ++i;
       } else {
@@ -49,11 +50,45 @@ core::EventList filter_period_intersect(const core::EventList& events,
   const auto sorted_events = internal::sorted_by_timestamp(events);
   const auto sorted_filter = internal::sorted_by_timestamp(filterevents);
   core::EventList result;
-  intersecting_eventpairs(
-      sorted_events, sorted_filter,
-      [&](const core::Event& e, const core::Event&, const spanlet::Spanlet& ip) {
-        result.push_back(internal::replace_event_period(e, ip));
-      });
+  intersecting_eventpairs(sorted_events, sorted_filter,
+                          [&](std::size_t i, std::size_t, const spanlet::Spanlet& ip) {
+                            result.push_back(internal::replace_event_period(*sorted_events[i], ip));
+                          });
+  return result;
+}
+
+core::EventList filter_period_intersect(core::EventList&& events,
+                                        const core::EventList& filterevents) {
+  core::EventList owned = std::move(events);
+  internal::stable_sort_by_timestamp(owned);
+  std::vector<const core::Event*> sorted_events;
+  sorted_events.reserve(owned.size());
+  for (const auto& e : owned) sorted_events.push_back(e.get());
+  const auto sorted_filter = internal::sorted_by_timestamp(filterevents);
+
+  core::EventList result;
+  // The first part of an event this list alone holds is the event itself, cut once the walk
+  // has left it behind (the walk reads its span until then); further parts are copies.
+  std::optional<std::pair<core::Event*, spanlet::Spanlet>> pending;
+  const auto cut_pending = [&] {
+    if (!pending) return;
+    pending->first->set_timestamp(pending->second.start());
+    pending->first->set_duration(pending->second.duration());
+    pending.reset();
+  };
+  std::size_t last = owned.size();  // the event of the previous part
+  intersecting_eventpairs(sorted_events, sorted_filter,
+                          [&](std::size_t i, std::size_t, const spanlet::Spanlet& ip) {
+                            if (i != last && owned[i].use_count() == 1) {
+                              cut_pending();
+                              pending.emplace(owned[i].get(), ip);
+                              result.push_back(owned[i]);
+                            } else {
+                              result.push_back(internal::replace_event_period(*owned[i], ip));
+                            }
+                            last = i;
+                          });
+  cut_pending();
   return result;
 }
 

@@ -20,6 +20,12 @@ namespace hl::transform {
 [[nodiscard]] core::EventList filter_period_intersect(const core::EventList& events,
                                                       const core::EventList& filterevents);
 
+// The same result from a list the caller gives up: the first part of an event that this list
+// alone holds (use count 1) is that event itself, cut to its span, instead of a copy; an event
+// held anywhere else too is only copied. The list's order is not kept.
+[[nodiscard]] core::EventList filter_period_intersect(core::EventList&& events,
+                                                      const core::EventList& filterevents);
+
 // New events without data: the periods covered by either list, sorted by timestamp (stable),
 // with touching or overlapping periods joined. Changes nothing in place.
 //

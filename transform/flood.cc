@@ -22,7 +22,12 @@ std::string seconds_text(core::Duration d) {
 }  // namespace
 
 core::EventList flood(const core::EventList& events, core::Duration pulsetime) {
-  core::EventList copies = core::deep_copy(events);
+  return flood(core::deep_copy(events), pulsetime);
+}
+
+core::EventList flood(core::EventList&& events, core::Duration pulsetime) {
+  core::EventList copies = std::move(events);
+  internal::own_events(copies);
   internal::stable_sort_by_timestamp(copies);
 
   const core::Duration zero{0};

@@ -26,4 +26,11 @@ inline constexpr core::Duration FLOOD_NEGATIVE_GAP_TRIM = std::chrono::milliseco
 [[nodiscard]] core::EventList flood(const core::EventList& events,
                                     core::Duration pulsetime = FLOOD_DEFAULT_PULSETIME);
 
+// The same result from a list the caller gives up: an event that this list alone holds (use
+// count 1) is changed in place and may be part of the result instead of a copy of it; an event
+// held anywhere else too is copied first, so no other holder sees a change. For a list nothing
+// else can reach any more (a storage read passed straight on), this saves a copy per event.
+[[nodiscard]] core::EventList flood(core::EventList&& events,
+                                    core::Duration pulsetime = FLOOD_DEFAULT_PULSETIME);
+
 }  // namespace hl::transform

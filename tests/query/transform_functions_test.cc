@@ -22,7 +22,8 @@ const std::string DAY = "2024-01-01T00:00:00+00:00/2024-01-02T00:00:00+00:00";
 const char* const BAD_ARGS = "QueryInterpretException: Tried to call function ";
 
 // A memory datastore with a window bucket "w", an away bucket "a" and a browser bucket "web",
-// and the full registry plus same_list(a, b), which tells whether two values are one list.
+// and the full registry plus same_list(a, b), which tells whether two values are one list, and
+// sole(a), which tells whether the call holds the only reference to its argument's list.
 class TransformFunctionsTest : public ::testing::Test {
  protected:
   TransformFunctionsTest() {
@@ -40,6 +41,8 @@ class TransformFunctionsTest : public ::testing::Test {
     registry.add("same_list", {Param::list("a"), Param::list("b")}, [](Call& call) -> Value {
       return call.args[0].list_ptr() == call.args[1].list_ptr();
     });
+    registry.add("sole", {Param::list("a")},
+                 [](Call& call) -> Value { return call.args[0].list_ptr().use_count() == 1; });
   }
 
   // The JSON of the single period's result, or "<error type>: <message>".
@@ -244,6 +247,97 @@ TEST_F(TransformFunctionsTest, OtherResultsAndErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.statements), c.expected);
+  }
+}
+
+// A statement that reads its target once hands the target's list over to that read; any other
+// holder of the list keeps it shared.
+TEST_F(TransformFunctionsTest, StatementsHandOverTheListTheyReplace) {
+  struct Case {
+    const char* name;
+    const char* statements;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a call's result", "RETURN = sole(query_bucket(\"w\"));", "true"},
+      {"target read once", "w = query_bucket(\"w\"); w = sole(w); RETURN = w;", "true"},
+      {"target read inside a list", "w = query_bucket(\"w\"); w = [sole(w)]; RETURN = w;",
+       "[true]"},
+      {"another variable holds it", "w = query_bucket(\"w\"); k = w; w = sole(w); RETURN = w;",
+       "false"},
+      {"an object holds it", "w = query_bucket(\"w\"); k = {\"w\": w}; w = sole(w); RETURN = w;",
+       "false"},
+      {"a list holds it", "w = query_bucket(\"w\"); k = [w]; w = sole(w); RETURN = w;", "false"},
+      {"other target", "w = query_bucket(\"w\"); k = sole(w); RETURN = k;", "false"},
+      {"target read twice", "w = query_bucket(\"w\"); w = [sole(w), sum_durations(w)]; RETURN = w;",
+       "[false,190.0]"},
+      {"handed-over list keeps its events",
+       "w = query_bucket(\"w\"); w = w; RETURN = sum_durations(w);", "190.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.statements), c.expected);
+  }
+}
+
+// Transforms that copy events (flood, filter_period_intersect) change the events of a list
+// handed over to them in place. No other variable, list or object that holds the list or any of
+// its events sees a change, and every result equals the one computed from a shared list.
+TEST_F(TransformFunctionsTest, ListsHandedOverGiveTheSameResultsAndChangeNothingElse) {
+  // Gaps that flood fills, and equal neighbours that it joins.
+  auto g = ds.create_bucket("g", "currentwindow", "test", "h", core::DateTime::utc(clock.now()));
+  g->insert(ev("2024-01-01T10:00:00Z", 10, {{"app", "x"}}));
+  g->insert(ev("2024-01-01T10:00:12Z", 10, {{"app", "y"}}));
+  g->insert(ev("2024-01-01T10:00:25Z", 30, {{"app", "x"}}));
+  g->insert(ev("2024-01-01T10:00:58Z", 90, {{"app", "x"}}));
+  struct Case {
+    const char* name;
+    const char* statements;
+    const char* reference;
+  };
+  const Case cases[] = {
+      {"flood of a read", "RETURN = flood(query_bucket(\"g\"));",
+       "x = query_bucket(\"g\"); RETURN = flood(x);"},
+      {"flood, then cut to not-away time",
+       "w = flood(query_bucket(\"g\")); a = flood(query_bucket(\"a\")); "
+       "w = filter_period_intersect(w, a); RETURN = w;",
+       "x = flood(query_bucket(\"g\")); a = flood(query_bucket(\"a\")); "
+       "w = filter_period_intersect(x, a); RETURN = w;"},
+      {"an event cut into two parts",
+       "w = query_bucket(\"w\"); w = filter_period_intersect(w, query_bucket(\"a\")); RETURN = w;",
+       "x = query_bucket(\"w\"); RETURN = filter_period_intersect(x, query_bucket(\"a\"));"},
+      {"the variable's old list kept elsewhere",
+       "w = query_bucket(\"g\"); k = w; w = flood(w); RETURN = k;",
+       "RETURN = query_bucket(\"g\");"},
+      {"its events kept in another list",
+       "w = query_bucket(\"g\"); k = sort_by_duration(w); w = flood(w); "
+       "w = filter_period_intersect(w, query_bucket(\"a\")); RETURN = k;",
+       "RETURN = sort_by_duration(query_bucket(\"g\"));"},
+      {"flooded events kept in another list",
+       "w = flood(query_bucket(\"g\")); k = sort_by_duration(w); "
+       "w = filter_period_intersect(w, query_bucket(\"a\")); RETURN = k;",
+       "RETURN = sort_by_duration(flood(query_bucket(\"g\")));"},
+      {"its list kept in an object",
+       "w = query_bucket(\"w\"); k = {\"w\": w}; w = filter_period_intersect(w, "
+       "query_bucket(\"a\")); "
+       "RETURN = k;",
+       "RETURN = {\"w\": query_bucket(\"w\")};"},
+      {"the list cut by itself",
+       "w = query_bucket(\"w\"); w = filter_period_intersect(w, w); RETURN = w;",
+       "x = query_bucket(\"w\"); RETURN = filter_period_intersect(x, x);"},
+      {"categorized after the cut",
+       "w = query_bucket(\"w\"); w = filter_period_intersect(w, query_bucket(\"a\")); "
+       "w = categorize(w, [[[\"Work\"], {\"type\": \"regex\", \"regex\": \"Code\"}]]); "
+       "RETURN = merge_events_by_keys(w, [\"$category\"]);",
+       "x = query_bucket(\"w\"); w = filter_period_intersect(x, query_bucket(\"a\")); "
+       "w = categorize(w, [[[\"Work\"], {\"type\": \"regex\", \"regex\": \"Code\"}]]); "
+       "RETURN = merge_events_by_keys(w, [\"$category\"]);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = run(c.reference);
+    ASSERT_TRUE(expected[0] == '[' || expected[0] == '{') << expected;
+    EXPECT_EQ(run(c.statements), expected);
   }
 }
 

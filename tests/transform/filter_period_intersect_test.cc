@@ -54,7 +54,37 @@ TEST(FilterPeriodIntersect, CutsEventsToFilterPeriods) {
     }
     EXPECT_TRUE(events_before.unchanged());
     EXPECT_TRUE(filter_before.unchanged());
+
+    const EventList given = test::given_up(
+        events, [&](EventList&& list) { return filter_period_intersect(std::move(list), filter); });
+    EXPECT_EQ(spans_of(given), c.expected);
+    EXPECT_TRUE(filter_before.unchanged());
   }
+}
+
+// A list the caller gives up: the first part of each of its own events is that event, cut; a
+// second part is a copy, cut from the event's span before the first cut; an event that another
+// list holds as well is only copied.
+TEST(FilterPeriodIntersect, ListGivenUpIsCutInPlace) {
+  EventList events = {span(20, 30, {{"app", "b"}}, 2), span(0, 10, {{"app", "a"}}, 1),
+                      span(40, 50, {{"app", "c"}}, 3)};
+  const EventList elsewhere = {events[2]};
+  const test::Snapshot before(elsewhere);
+  const core::Event* a = events[1].get();
+  const core::Event* b = events[0].get();
+  const EventList filter = {span(2, 4), span(6, 25), span(28, 45)};
+
+  const EventList result = filter_period_intersect(std::move(events), filter);
+  EXPECT_EQ(spans_of(result), (Spans{{2, 4}, {6, 10}, {20, 25}, {28, 30}, {40, 45}}));
+  ASSERT_EQ(result.size(), 5u);
+  EXPECT_EQ(result[0].get(), a);
+  EXPECT_NE(result[1].get(), a);
+  EXPECT_EQ(result[1]->id(), 1);
+  EXPECT_EQ(result[2].get(), b);
+  EXPECT_NE(result[3].get(), b);
+  EXPECT_EQ(result[3]->data(), Json({{"app", "b"}}));
+  EXPECT_NE(result[4].get(), elsewhere[0].get());
+  EXPECT_TRUE(before.unchanged());
 }
 
 TEST(FilterPeriodIntersect, CopiesKeepIdAndOwnTheirData) {

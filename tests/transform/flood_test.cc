@@ -72,7 +72,31 @@ TEST(Flood, FillsGapsAndMergesNeighbours) {
       for (const auto& original : events) EXPECT_NE(e.get(), original.get());
     }
     EXPECT_TRUE(before.unchanged());
+
+    const EventList given = test::given_up(events, [&](EventList&& list) {
+      return flood(std::move(list), testing::secs(c.pulsetime));
+    });
+    EXPECT_EQ(spans_of(given), c.expected);
   }
+}
+
+// A list the caller gives up: its own events are changed in place and make up the result; one
+// that another list holds as well is copied and stays as it was.
+TEST(Flood, ListGivenUpIsChangedInPlace) {
+  EventList events = {span(30, 40, {{"app", "c"}}), span(12, 15, {{"app", "b"}}),
+                      span(0, 10, {{"app", "a"}})};
+  const EventList elsewhere = {events[1]};
+  const test::Snapshot before(elsewhere);
+  const core::Event* first = events[2].get();
+  const core::Event* last = events[0].get();
+
+  const EventList result = flood(std::move(events));
+  EXPECT_EQ(spans_of(result), (Spans{{0, 12}, {12, 15}, {30, 40}}));
+  ASSERT_EQ(result.size(), 3u);
+  EXPECT_EQ(result[0].get(), first);
+  EXPECT_NE(result[1].get(), elsewhere[0].get());
+  EXPECT_EQ(result[2].get(), last);
+  EXPECT_TRUE(before.unchanged());
 }
 
 TEST(Flood, WarnsOncePerCallForEachKindOfOverlap) {

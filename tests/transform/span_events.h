@@ -60,4 +60,21 @@ class Snapshot {
   core::EventList copy_;
 };
 
+// Hands `transform` a fresh copy of `events` as a list to give up (an rvalue), the copy's first
+// event held by another list as well, as a query variable would hold it. Returns the result;
+// fails the test when that event changed or is part of the result.
+template <typename Transform>
+core::EventList given_up(const core::EventList& events, Transform&& transform) {
+  core::EventList list = core::deep_copy(events);
+  core::EventList elsewhere;
+  if (!list.empty()) elsewhere.push_back(list.front());
+  const Snapshot before(elsewhere);
+  core::EventList result = transform(std::move(list));
+  EXPECT_TRUE(before.unchanged());
+  for (const auto& e : result) {
+    for (const auto& held : elsewhere) EXPECT_NE(e.get(), held.get());
+  }
+  return result;
+}
+
 }  // namespace hl::transform::test

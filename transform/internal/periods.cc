@@ -11,6 +11,12 @@ core::EventPtr replace_event_period(const core::Event& e, const spanlet::Spanlet
   return copy;
 }
 
+void own_events(core::EventList& events) {
+  for (auto& e : events) {
+    if (e.use_count() != 1) e = core::copy_event(*e);
+  }
+}
+
 namespace {
 
 const core::Event& deref(const core::Event* e) { return *e; }

@@ -22,6 +22,10 @@ namespace hl::transform::internal {
 [[nodiscard]] core::EventPtr replace_event_period(const core::Event& e,
                                                   const spanlet::Spanlet& period);
 
+// Replaces every event of `events` that is held anywhere else as well (use count above 1) by a
+// copy of it, so that the list's events may be changed in place unseen by anyone else.
+void own_events(core::EventList& events);
+
 // The events of `events` as raw pointers, stably sorted by timestamp. The pointers stay valid as
 // long as the caller's list holds the events.
 [[nodiscard]] std::vector<const core::Event*> sorted_by_timestamp(const core::EventList& events);
