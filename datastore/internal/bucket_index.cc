@@ -69,29 +69,42 @@ void BucketIndex::assign(const EventList& events) {
             [this](const Entry& a, const Entry& b) { return before(a, b); });
 }
 
-template <typename Visit>
-void BucketIndex::visit_range(std::optional<Timestamp> start, std::optional<Timestamp> end,
-                              Visit&& visit) const {
+BucketIndex::Span BucketIndex::candidates(std::optional<Timestamp> start,
+                                          std::optional<Timestamp> end) const {
   auto key_below = [this](const Entry& e, std::int64_t k) { return key(e) < k; };
   auto key_above = [this](std::int64_t k, const Entry& e) { return k < key(e); };
   const std::int64_t s = start ? micros(*start) : 0;
-  const std::int64_t e = end ? micros(*end) : MAX;
   auto first = entries_.begin();
   auto last = entries_.end();
   if (range_read_ == RangeRead::overlap) {
     // Ordered by end: the ends from the start bound up to the end bound plus the longest
     // duration; an event that starts at or before the end bound cannot end later.
     first = std::lower_bound(entries_.begin(), entries_.end(), s, key_below);
-    if (end) last = std::upper_bound(first, entries_.end(), saturating_add(e, longest_), key_above);
+    if (end) {
+      last = std::upper_bound(first, entries_.end(), saturating_add(micros(*end), longest_),
+                              key_above);
+    }
+    return {first, last};
+  }
+  // Ordered by start: starts from 24 hours before the start bound up to the end bound.
+  if (start) first = std::lower_bound(entries_.begin(), entries_.end(), s - LOOK_BACK, key_below);
+  if (end) last = std::upper_bound(first, entries_.end(), micros(*end), key_above);
+  return {first, last};
+}
+
+template <typename Visit>
+void BucketIndex::visit_range(std::optional<Timestamp> start, std::optional<Timestamp> end,
+                              Visit&& visit) const {
+  const std::int64_t s = start ? micros(*start) : 0;
+  const std::int64_t e = end ? micros(*end) : MAX;
+  const auto [first, last] = candidates(start, end);
+  if (range_read_ == RangeRead::overlap) {
     for (auto it = last; it != first;) {
       --it;
       if (it->start <= e && !visit(*it)) return;
     }
     return;
   }
-  // Ordered by start: starts from 24 hours before the start bound up to the end bound.
-  if (start) first = std::lower_bound(entries_.begin(), entries_.end(), s - LOOK_BACK, key_below);
-  if (end) last = std::upper_bound(first, entries_.end(), e, key_above);
   for (auto it = last; it != first;) {
     --it;
     const bool inside = !start || (it->start >= s && it->duration >= 0) ||
@@ -104,6 +117,9 @@ EventList BucketIndex::read(std::int64_t limit, std::optional<Timestamp> start,
                             std::optional<Timestamp> end) const {
   EventList out;
   if (limit == 0) return out;
+  const auto [first, last] = candidates(start, end);
+  const auto most = static_cast<std::int64_t>(last - first);
+  out.reserve(static_cast<std::size_t>(limit < 0 ? most : std::min(limit, most)));
   const bool cut = range_read_ == RangeRead::look_back_cut;
   visit_range(start, end, [&](const Entry& e) {
     out.push_back(event_of(e));

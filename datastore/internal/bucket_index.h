@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/models.h"
@@ -65,6 +66,9 @@ class BucketIndex {
   }
   void insert_sorted(Entry entry);
   [[nodiscard]] std::vector<Entry>::const_iterator find(std::int64_t id) const;
+  using Span = std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>;
+  // The entries a range read looks at: every event of the range lies among them.
+  [[nodiscard]] Span candidates(std::optional<Timestamp> start, std::optional<Timestamp> end) const;
   // Calls `visit` on each event of the range, newest first, while it returns true.
   template <typename Visit>
   void visit_range(std::optional<Timestamp> start, std::optional<Timestamp> end,
