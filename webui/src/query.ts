@@ -93,9 +93,9 @@ function readBuckets(ids: string[]): string {
 }
 
 /** Statements that leave `active` (window events cut to the time the user was at the
- * computer and categorised by the rules) and `web` (browser tabs cut the same way, with
- * their URLs split). */
-export function activeStatements(b: HostBuckets, rules: CategoryRule[]): string[] {
+ * computer and categorised by the rules) and, unless `withWeb` is false, `web` (browser tabs
+ * cut the same way, with their URLs split). */
+export function activeStatements(b: HostBuckets, rules: CategoryRule[], withWeb = true): string[] {
   const s: string[] = [];
   s.push(`active = flood(${readBuckets(b.window)});`);
   if (b.afk.length > 0) {
@@ -104,7 +104,7 @@ export function activeStatements(b: HostBuckets, rules: CategoryRule[]): string[
     s.push(`active = filter_period_intersect(active, present);`);
   }
   s.push(`active = categorize(active, ${categoryClasses(rules)});`);
-  if (b.web.length > 0) {
+  if (withWeb && b.web.length > 0) {
     s.push(`web = flood(${readBuckets(b.web)});`);
     if (b.afk.length > 0) s.push(`web = filter_period_intersect(web, present);`);
     s.push(`web = split_url_events(web);`);
@@ -133,7 +133,7 @@ export function summaryQuery(b: HostBuckets, rules: CategoryRule[], top: number)
 
 /** The breakdown of one part of a period (an hour or a day): its active time per category. */
 export function breakdownQuery(b: HostBuckets, rules: CategoryRule[]): string[] {
-  const s = activeStatements(b, rules);
+  const s = activeStatements(b, rules, false);
   s.push(
     `RETURN = {"duration": sum_durations(active), "categories": merge_events_by_keys(active, ["$category"])};`,
   );

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { parseRulesDocument, rulesDocument, RulesFormatError } from '../../src/categories';
 import { hostsOf } from '../../src/hosts';
 import {
+  breakdownQuery,
   categoryClasses,
   qregex,
   qstr,
@@ -106,6 +107,17 @@ describe('summaryQuery', () => {
   it('uses all window time when the host has no away-status bucket', () => {
     const q = summaryQuery({ ...host, afk: [] }, [], 5).join('\n');
     expect(q).not.toContain('filter_period_intersect');
+  });
+});
+
+describe('breakdownQuery', () => {
+  const host = { host: 'h', window: ['w'], afk: ['a'], web: ['b'] };
+  it('reads the browser buckets only for the summary, which shows them', () => {
+    expect(summaryQuery(host, [], 5).join('\n')).toContain('query_bucket("b")');
+    const q = breakdownQuery(host, []).join('\n');
+    expect(q).not.toContain('query_bucket("b")');
+    expect(q).toContain('active = filter_period_intersect(active, present);');
+    expect(q).toContain('"categories": merge_events_by_keys(active, ["$category"])');
   });
 });
 
