@@ -274,7 +274,7 @@ void ExportReader::value_done() {
   phase_ = Phase::next;
   switch (slot_) {
     case Slot::top:
-      parse_captured();
+      (void)parse_captured();  // a malformed value fails as such before the missing member
       if (start_ == Start::events) fail("expected '['");
       throw core::ValueError(source_ + " is not an export document: it has no member 'buckets'");
     case Slot::doc_buckets:
@@ -309,7 +309,7 @@ void ExportReader::value_done() {
       }
       return;
     case Slot::skipped:
-      parse_captured();
+      (void)parse_captured();  // not kept, but it must be valid JSON
       return;
   }
 }
