@@ -1,7 +1,8 @@
 // The Activity view's summary query over a year of stored data (about 4 million events in three
 // buckets) on the "orm" and "sqlite" methods, for a day, a week, 30 days and the year, beside the
 // raw reading of the same rows (the raw C API stepping through them and parsing each row's data).
-// Also the year's event count beside a raw count(*), and the first query on a fresh datastore.
+// Also the Year view's 53 weekly breakdowns in one request, the year's event count beside a raw
+// count(*), and the first query on a fresh datastore.
 //
 //   HL_BENCH_CACHE=/tmp/hl-bench build/bin/query_bench --benchmark_filter=Summary
 #include <benchmark/benchmark.h>
@@ -105,6 +106,39 @@ std::vector<std::string> summary_query() {
               "[\"$domain\"])), " +
               top + "), \"web_duration\": sum_durations(web)};"};
 }
+
+// The Year view's trend: the Activity view's breakdown query (webui/src/query.ts:
+// breakdownQuery: window events cut to not-afk time and categorised, their time per category)
+// for each of the 53 weeks up to the end of the year database, as one request with 53 periods.
+std::vector<std::string> breakdown_query() {
+  auto statements = summary_query();
+  statements.resize(5);  // up to and with categorize: no browser events
+  statements.push_back(
+      "RETURN = {\"duration\": sum_durations(active), "
+      "\"categories\": merge_events_by_keys(active, [\"$category\"])};");
+  return statements;
+}
+
+std::vector<std::string> week_periods() {
+  std::vector<std::string> periods;
+  for (int week = 53; week > 0; --week) {
+    const core::Timestamp end = END - std::chrono::days(7 * (week - 1));
+    periods.push_back(core::format_iso(end - std::chrono::days(7)) + "/" + core::format_iso(end));
+  }
+  return periods;
+}
+
+void run_weeks(benchmark::State& state, const std::string& method) {
+  auto& ds = year_datastore(method, true);
+  const auto statements = breakdown_query();
+  const auto periods = week_periods();
+  benchmark::DoNotOptimize(query::query2("", statements, periods, ds));
+  await_index(ds);
+  for (auto _ : state) benchmark::DoNotOptimize(query::query2("", statements, periods, ds));
+}
+
+void BM_Weeks_Orm(benchmark::State& state) { run_weeks(state, "orm"); }
+void BM_Weeks_Sqlite(benchmark::State& state) { run_weeks(state, "sqlite"); }
 
 void run_summary(benchmark::State& state, const std::string& method) {
   const int days = PERIOD_DAYS[static_cast<std::size_t>(state.range(0))];
@@ -292,6 +326,8 @@ void raw_periods(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Summary_Orm)->Apply(periods);
 BENCHMARK(BM_Summary_Sqlite)->Apply(periods);
+BENCHMARK(BM_Weeks_Orm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Weeks_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawRead_Orm)->Apply(raw_periods);
 BENCHMARK(BM_RawRead_Sqlite)->Apply(raw_periods);
 BENCHMARK(BM_FreshSummary_Orm)->Apply(periods)->Iterations(1);
