@@ -89,7 +89,11 @@ void DatastoreImport::create_bucket(const std::string& bucket_id, const std::str
                                     const std::string& client, const std::string& hostname,
                                     const core::DateTime& created) {
   HL_INFO(ds_log(), "Creating bucket '{}'", bucket_id);
-  storage_->create_bucket(bucket_id, type, client, hostname, core::format_iso(created));
+  storage_->create_bucket({.id = bucket_id,
+                           .type = type,
+                           .client = client,
+                           .hostname = hostname,
+                           .created = core::format_iso(created)});
 }
 
 void DatastoreImport::insert(const std::string& bucket_id, std::span<const ImportedEvent> events) {

@@ -158,11 +158,9 @@ class StorageImport {
   virtual ~StorageImport() = default;
   // Whether a bucket with that id exists (created before, or by this import).
   [[nodiscard]] virtual bool bucket_exists(const std::string& bucket_id) = 0;
-  // Creates a bucket as create_bucket does, with no name and empty data. Throws the method's
-  // error for an id that exists.
-  virtual void create_bucket(const std::string& bucket_id, const std::string& type_id,
-                             const std::string& client, const std::string& hostname,
-                             const std::string& created) = 0;
+  // Creates the bucket `record` describes as create_bucket does. Throws the method's error for an
+  // id that exists.
+  virtual void create_bucket(const BucketRecord& record) = 0;
   // Appends new events (new ids) to a bucket that this import created.
   virtual void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) = 0;
   // Makes the import visible and, for the database methods, durable. Throws the method's

@@ -15,11 +15,9 @@ class IndexedStorage::Import final : public StorageImport {
   bool bucket_exists(const std::string& bucket_id) override {
     return import_->bucket_exists(bucket_id);
   }
-  void create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created) override {
-    import_->create_bucket(bucket_id, type_id, client, hostname, created);
-    created_.push_back(bucket_id);
+  void create_bucket(const BucketRecord& record) override {
+    import_->create_bucket(record);
+    created_.push_back(record.id);
   }
   void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) override {
     import_->insert(bucket_id, events);

@@ -240,15 +240,9 @@ class MemoryStorage::Import final : public StorageImport {
     return storage_.events_.contains(bucket_id);
   }
 
-  void create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created) override {
-    storage_.create_bucket_locked({.id = bucket_id,
-                                   .type = type_id,
-                                   .client = client,
-                                   .hostname = hostname,
-                                   .created = created});
-    created_.insert(bucket_id);
+  void create_bucket(const BucketRecord& record) override {
+    storage_.create_bucket_locked(record);
+    created_.insert(record.id);
   }
 
   void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) override {

@@ -43,15 +43,9 @@ class OrmStorage::Import final : public StorageImport {
     return storage_.bucket_keys_.contains(bucket_id);
   }
 
-  void create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created) override {
-    storage_.create_bucket_locked({.id = bucket_id,
-                                   .type = type_id,
-                                   .client = client,
-                                   .hostname = hostname,
-                                   .created = created});
-    keys_[bucket_id] = storage_.bucket_key_locked(bucket_id);
+  void create_bucket(const BucketRecord& record) override {
+    storage_.create_bucket_locked(record);
+    keys_[record.id] = storage_.bucket_key_locked(record.id);
   }
 
   void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) override {

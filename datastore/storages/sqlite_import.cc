@@ -33,15 +33,9 @@ class SqliteStorage::Import final : public StorageImport {
     return select.step();
   }
 
-  void create_bucket(const std::string& bucket_id, const std::string& type_id,
-                     const std::string& client, const std::string& hostname,
-                     const std::string& created) override {
-    storage_.create_bucket_locked({.id = bucket_id,
-                                   .type = type_id,
-                                   .client = client,
-                                   .hostname = hostname,
-                                   .created = created});
-    rows_[bucket_id] = storage_.db_->last_insert_rowid();
+  void create_bucket(const BucketRecord& record) override {
+    storage_.create_bucket_locked(record);
+    rows_[record.id] = storage_.db_->last_insert_rowid();
   }
 
   void insert(const std::string& bucket_id, std::span<const ImportedEvent> events) override {

@@ -12,6 +12,7 @@ namespace hl::datastore::contract {
 namespace {
 
 using core::Json;
+using testing::bucket_record;
 
 template <typename M>
 class ImportContract : public StorageContract<M> {};
@@ -41,14 +42,14 @@ TYPED_TEST(ImportContract, CommittedImportsStayDroppedOnesLeaveNothing) {
   {
     auto import = s.begin_import();
     EXPECT_TRUE(import->bucket_exists("b"));
-    import->create_bucket("dropped", "t", "c", "h", "2024-01-01T00:00:00+00:00");
+    import->create_bucket(bucket_record("dropped", "2024-01-01T00:00:00+00:00"));
     EXPECT_TRUE(import->bucket_exists("dropped"));
     import->insert("dropped", rows.events);
   }
   EXPECT_FALSE(s.bucket_exists("dropped"));
   {
     auto import = s.begin_import();
-    EXPECT_ANY_THROW(import->create_bucket("b", "t", "c", "h", "2024-01-01T00:00:00+00:00"));
+    EXPECT_ANY_THROW(import->create_bucket(bucket_record("b", "2024-01-01T00:00:00+00:00")));
   }
   EXPECT_TRUE(s.get_events("b", -1, std::nullopt, std::nullopt).empty());
   if (this->traits().missing_bucket == MissingBucket::reads_empty) {
@@ -57,7 +58,7 @@ TYPED_TEST(ImportContract, CommittedImportsStayDroppedOnesLeaveNothing) {
   }
   {
     auto import = s.begin_import();
-    import->create_bucket("kept", "t", "c", "h", "2024-01-01T00:00:00+00:00");
+    import->create_bucket(bucket_record("kept", "2024-01-01T00:00:00+00:00"));
     import->insert("kept", std::span(rows.events).first(100));
     import->insert("kept", std::span(rows.events).subspan(100));
     import->commit();
@@ -75,7 +76,7 @@ TYPED_TEST(ImportContract, OtherOperationsWaitForTheImport) {
   AbstractStorage& s = this->storage();
   const Rows rows(3);
   auto import = s.begin_import();
-  import->create_bucket("new", "t", "c", "h", "2024-01-01T00:00:00+00:00");
+  import->create_bucket(bucket_record("new", "2024-01-01T00:00:00+00:00"));
   import->insert("new", rows.events);
   std::atomic<bool> answered{false};
   bool seen = false;
