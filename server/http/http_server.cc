@@ -344,6 +344,7 @@ void HttpServer::serve(std::unique_ptr<Connection> c) {
       refuse(*c, check.status, check.message);
       return;
     }
+    decline_brotli(std::span(c->buffer).subspan(c->consumed, *length));
     if (check.add_empty_length) {
       c->buffer.insert(c->consumed + *length - 2, EMPTY_LENGTH_FIELD);
     }

@@ -138,4 +138,25 @@ HeadCheck check_head(std::string_view head) {
   return {0, {}, !length && encodings == 0};
 }
 
+bool decline_brotli(std::span<char> head) {
+  static constexpr std::string_view FIELD = "Accept-Encoding:";
+  bool changed = false;
+  for (size_t start = 0; start < head.size();) {
+    const std::string_view rest(head.data() + start, head.size() - start);
+    const size_t end = std::min(rest.find("\r\n"), rest.size());
+    if (end >= FIELD.size() && equals_ignoring_case(rest.substr(0, FIELD.size()), FIELD)) {
+      // The library looks for the letters anywhere in the value, so every "br" goes.
+      for (size_t i = FIELD.size(); i + 1 < end; ++i) {
+        if (rest[i] == 'b' && rest[i + 1] == 'r') {
+          head[start + i] = ' ';
+          head[start + i + 1] = ' ';
+          changed = true;
+        }
+      }
+    }
+    start += end + 2;
+  }
+  return changed;
+}
+
 }  // namespace hl::server

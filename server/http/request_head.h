@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,12 @@ struct HeadCheck {
 // Transfer-Encoding, more than one Transfer-Encoding field. A transfer coding other than
 // "chunked" is answered 501. Never throws.
 [[nodiscard]] HeadCheck check_head(std::string_view head);
+
+// The HTTP library compresses every answer of a compressible type, and picks brotli at its
+// highest quality whenever the client accepts it: about 0.4 MB/s, 1.2 s for the dashboard's
+// chart script (gzip: 0.03 s). Blanks out each "br" in the Accept-Encoding fields of a head
+// that check_head found sound, in place and keeping its length, so that the library answers such
+// clients with gzip instead. Returns whether anything changed.
+bool decline_brotli(std::span<char> head);
 
 }  // namespace hl::server

@@ -1,6 +1,6 @@
 // The web application around the REST interface, through the real program: the host header
-// check, CORS, custom pages, refused paths, the self-description, the access log and the
-// internal-error answer.
+// check, CORS, custom pages, refused paths, the self-description, compression, the access log and
+// the internal-error answer.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -187,6 +187,27 @@ TEST(SelfDescription, OpenApiDocumentAndBrowsablePage) {
   EXPECT_EQ(page->body.find("https://"), std::string::npos);
   auto root = c->Get("/");
   EXPECT_EQ(root->status, 200);
+}
+
+// Answers are compressed with gzip even for clients that also accept brotli, which the HTTP
+// library would otherwise pick at a quality that costs about a second per 500 KB.
+TEST(Compression, ClientsThatAcceptBrotliGetGzip) {
+  ServerHome home;
+  ServerProcess server(home, {"--storage", "memory"});
+  auto c = server.client();
+  struct Case {
+    const char* accept;
+    const char* encoding;
+  };
+  for (const Case& tc : {Case{"gzip, deflate, br, zstd", "gzip"}, Case{"br", ""},
+                         Case{"gzip", "gzip"}, Case{"identity", ""}}) {
+    SCOPED_TRACE(tc.accept);
+    const auto res = c->Get("/api/openapi.json", {{"Accept-Encoding", tc.accept}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), tc.encoding);
+    EXPECT_EQ(body_json(res)["openapi"], "3.1.0");  // the client undid the coding
+  }
 }
 
 TEST(AccessLog, FailuresAtInfoSuccessesOnlyWhenVerbose) {

@@ -61,5 +61,34 @@ TEST(RequestHead, RefusesMalformedRequestLines) {
   EXPECT_EQ(check_head("GET /a%20b?c=d HTTP/1.0\r\n\r\n").status, 0);
 }
 
+// Brotli is taken out of what the client accepts, so the library answers with gzip; nothing
+// else in the head changes, and its length stays.
+TEST(RequestHead, DeclinesBrotli) {
+  struct Case {
+    const char* name;
+    std::string fields;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a browser's list", "Accept-Encoding: gzip, deflate, br, zstd\r\n",
+       "Accept-Encoding: gzip, deflate,   , zstd\r\n"},
+      {"brotli alone, any case of the name, weights", "accept-ENCODING: br;q=1.0\r\n",
+       "accept-ENCODING:   ;q=1.0\r\n"},
+      {"every such field", "Accept-Encoding: br\r\nX-A: br\r\nAccept-Encoding: gzip,br\r\n",
+       "Accept-Encoding:   \r\nX-A: br\r\nAccept-Encoding: gzip,  \r\n"},
+      {"other fields keep theirs", "Referer: http://h/br\r\nX-Accept-Encoding: br\r\n",
+       "Referer: http://h/br\r\nX-Accept-Encoding: br\r\n"},
+      {"none", "Host: a\r\n", "Host: a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string head = "GET /br HTTP/1.1\r\n" + c.fields + "\r\n";
+    ASSERT_EQ(check_head(head).status, 0);
+    const bool changed = decline_brotli(head);
+    EXPECT_EQ(head, "GET /br HTTP/1.1\r\n" + c.expected + "\r\n");
+    EXPECT_EQ(changed, c.fields != c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace hl::server
