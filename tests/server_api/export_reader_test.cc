@@ -117,6 +117,10 @@ TEST(ExportReader, RefusesWhatIsNotAnExportDocument) {
       {"NUL between tokens", std::string(R"({"buckets": {})") + '\0' + "}", "0x00"},
       {"NUL inside a skipped string", std::string(R"({"buckets": {}, "x": "a)") + '\0' + "\"}",
        "control character"},
+      {"control character in an event member given twice",
+       std::string(R"({"buckets": {"b": {"events": [{"data": "a)") + '\x01' +
+           R"(", "data": {}}]}}})",
+       "control character"},
       {"missing colon", R"({"buckets" {}})", "expected ':'"},
       {"missing comma", R"({"buckets": {} "settings": {}})", "expected ','"},
       {"trailing comma", R"({"buckets": {},})", "expected a member name"},

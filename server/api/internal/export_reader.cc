@@ -305,6 +305,9 @@ void ExportReader::value_done() {
     case Slot::event_member:
       if (event_member_ >= 0) {
         event_values_[event_member_].swap(buf_);
+        // A member given twice keeps its last value; the earlier one, now in buf_, must still be
+        // valid JSON.
+        if (event_has_[event_member_]) (void)parse_captured();
         event_has_[event_member_] = true;
       }
       return;
