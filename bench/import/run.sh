@@ -15,13 +15,7 @@ RAW=${RAW:-build/bin/hl-import-raw}
 DAYS=${DAYS:-365}
 STORAGES=${STORAGES:-sqlite orm}
 PORT=${PORT:-5791}
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/server.sh
 
 if [[ -n ${EXPORT:-} ]]; then
   ln -s "$(realpath "$EXPORT")" "$work/export.json"  # a document generated before
@@ -32,21 +26,14 @@ echo "export document: $(($(stat -L -c %s "$work/export.json") / 1000000)) MB"
 now() { date +%s.%N; }
 
 for storage in $STORAGES; do
-  rm -rf "$work/home" "$work/data" "$work/config" "$work/cache" "$work/state" "$work/raw.db"*
-  HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-    XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state \
-    "$SERVER" --port "$PORT" --storage "$storage" 2> "$work/server.log" &
-  pid=$!
-  for _ in $(seq 100); do
-    curl -sf "http://127.0.0.1:$PORT/api/0/info" > /dev/null && break
-    sleep 0.2
-  done
-  idle=$(awk '$1 == "VmRSS:" { print int($2 / 1024) }' "/proc/$pid/status")
+  rm -rf "$work/raw.db"*
+  start_server "$storage"
+  idle=$(rss VmRSS)
   start=$(now)
   status=$(curl -s -o "$work/answer" -w '%{http_code}' -H 'Content-Type: application/json' \
     --data-binary "@$work/export.json" "http://127.0.0.1:$PORT/api/0/import")
   end=$(now)
-  peak=$(awk '$1 == "VmHWM:" { print int($2 / 1024) }' "/proc/$pid/status")
+  peak=$(rss VmHWM)
   rows=$(curl -sf "http://127.0.0.1:$PORT/api/0/buckets/" | python3 -c '
 import json, sys, urllib.request
 total = 0
@@ -54,7 +41,7 @@ for bucket in json.load(sys.stdin):
     total += json.load(urllib.request.urlopen(
         "http://127.0.0.1:'"$PORT"'/api/0/buckets/%s/events/count" % bucket))
 print(total)')
-  kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
+  stop_server
   read -r raw_rows raw_seconds raw_rate < <("$RAW" "$storage" "$work/export.json" "$work/raw.db")
   python3 - "$storage" "$status" "$rows" "$start" "$end" "$raw_rows" "$raw_seconds" "$raw_rate" \
     "$idle" "$peak" <<'PY'

@@ -12,42 +12,27 @@ SERVER=${SERVER:-build/bin/hl-server}
 GEN=${GEN:-build/bin/hl-gen-data}
 DAYS=${DAYS:-150}
 PORT=${PORT:-5790}
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-rss() { awk -v k="$1:" '$1 == k { printf "%.0f MB", $2 / 1024 }' "/proc/$pid/status"; }
+source bench/server.sh
 
 "$GEN" --days "$DAYS" --end 2026-12-01 > "$work/export.json"
 echo "export document: $(($(stat -c %s "$work/export.json") / 1000000)) MB"
 
-HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-  XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state \
-  "$SERVER" --port "$PORT" --storage sqlite 2> "$work/server.log" &
-pid=$!
-for _ in $(seq 100); do
-  curl -sf "http://127.0.0.1:$PORT/api/0/info" > /dev/null && break
-  sleep 0.2
-done
-echo "idle after start: $(rss VmRSS)"
+start_server sqlite
+echo "idle after start: $(rss VmRSS) MB"
 
 curl -sf -o /dev/null -H 'Content-Type: application/json' --data-binary "@$work/export.json" \
   "http://127.0.0.1:$PORT/api/0/import"
-echo "after the import: $(rss VmRSS)"
+echo "after the import: $(rss VmRSS) MB"
 sleep 10
-echo "10 s after the import: $(rss VmRSS)"
+echo "10 s after the import: $(rss VmRSS) MB"
 
 curl -sf -o /dev/null "http://127.0.0.1:$PORT/api/0/export"
-echo "after the export: $(rss VmRSS)"
+echo "after the export: $(rss VmRSS) MB"
 period="2026-01-01T00:00:00+00:00/2026-12-02T00:00:00+00:00"
 curl -sf -o /dev/null -H 'Content-Type: application/json' \
   --data "{\"query\": [\"RETURN = query_bucket(find_bucket('hl-watcher-window_'));\"], \"timeperiods\": [\"$period\"]}" \
   "http://127.0.0.1:$PORT/api/0/query/"
-echo "after the query: $(rss VmRSS)"
+echo "after the query: $(rss VmRSS) MB"
 sleep 10
-echo "10 s after the query: $(rss VmRSS)"
-echo "peak: $(rss VmHWM)"
+echo "10 s after the query: $(rss VmRSS) MB"
+echo "peak: $(rss VmHWM) MB"
