@@ -93,11 +93,11 @@ BucketIndex::Span BucketIndex::candidates(std::optional<Timestamp> start,
 }
 
 template <typename Visit>
-void BucketIndex::visit_range(std::optional<Timestamp> start, std::optional<Timestamp> end,
-                              Visit&& visit) const {
+void BucketIndex::visit_range(Span span, std::optional<Timestamp> start,
+                              std::optional<Timestamp> end, Visit&& visit) const {
   const std::int64_t s = start ? micros(*start) : 0;
   const std::int64_t e = end ? micros(*end) : MAX;
-  const auto [first, last] = candidates(start, end);
+  const auto [first, last] = span;
   if (range_read_ == RangeRead::overlap) {
     for (auto it = last; it != first;) {
       --it;
@@ -117,11 +117,11 @@ EventList BucketIndex::read(std::int64_t limit, std::optional<Timestamp> start,
                             std::optional<Timestamp> end) const {
   EventList out;
   if (limit == 0) return out;
-  const auto [first, last] = candidates(start, end);
-  const auto most = static_cast<std::int64_t>(last - first);
+  const Span span = candidates(start, end);
+  const auto most = static_cast<std::int64_t>(span.second - span.first);
   out.reserve(static_cast<std::size_t>(limit < 0 ? most : std::min(limit, most)));
   const bool cut = range_read_ == RangeRead::look_back_cut;
-  visit_range(start, end, [&](const Entry& e) {
+  visit_range(span, start, end, [&](const Entry& e) {
     out.push_back(event_of(e));
     if (cut) cut_to_bounds(*out.back(), start, end);
     return limit < 0 || static_cast<std::int64_t>(out.size()) < limit;
@@ -133,7 +133,7 @@ std::int64_t BucketIndex::count(std::optional<Timestamp> start,
                                 std::optional<Timestamp> end) const {
   if (!start && !end) return static_cast<std::int64_t>(entries_.size());
   std::int64_t n = 0;
-  visit_range(start, end, [&](const Entry&) {
+  visit_range(candidates(start, end), start, end, [&](const Entry&) {
     ++n;
     return true;
   });

@@ -69,9 +69,10 @@ class BucketIndex {
   using Span = std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>;
   // The entries a range read looks at: every event of the range lies among them.
   [[nodiscard]] Span candidates(std::optional<Timestamp> start, std::optional<Timestamp> end) const;
-  // Calls `visit` on each event of the range, newest first, while it returns true.
+  // Calls `visit` on each event of the range among its candidates (`span`), newest first, while
+  // it returns true.
   template <typename Visit>
-  void visit_range(std::optional<Timestamp> start, std::optional<Timestamp> end,
+  void visit_range(Span span, std::optional<Timestamp> start, std::optional<Timestamp> end,
                    Visit&& visit) const;
 
   const LastEventOrder order_;
