@@ -198,15 +198,18 @@ httplib::Server::HandlerResponse HttpApp::check_length(const httplib::Request& r
   if (req.get_header_value<uint64_t>("Content-Length") <= limit) {
     return httplib::Server::HandlerResponse::Unhandled;
   }
-  res.status = http_status::PAYLOAD_TOO_LARGE;
-  res.set_content(
-      json_.dumps({{"message", fmt::format("The request body is larger than the {} bytes "
-                                           "this route accepts",
-                                           limit)}}),
-      "application/json");
+  answer_too_large(res, limit);
   res.set_header("Connection", "close");
   close_connection_after_answer();  // the body stays unread
   return httplib::Server::HandlerResponse::Handled;
+}
+
+void HttpApp::answer_too_large(httplib::Response& res, std::uint64_t limit) const {
+  res.status = http_status::PAYLOAD_TOO_LARGE;
+  res.set_content(json_.dumps({{"message", fmt::format("The request body is larger than the {} "
+                                                       "bytes this route accepts",
+                                                       limit)}}),
+                  "application/json");
 }
 
 void HttpApp::dispatch_stream(const httplib::Request& req, httplib::Response& res,
@@ -236,12 +239,8 @@ void HttpApp::dispatch_stream(const httplib::Request& req, httplib::Response& re
         });
     api_stream_handler_(req, res, limited);
     if (too_large) {
-      res.status = http_status::PAYLOAD_TOO_LARGE;
       res.headers.erase("Content-Disposition");
-      res.set_content(json_.dumps({{"message", fmt::format("The request body is larger than the "
-                                                           "{} bytes this route accepts",
-                                                           limit)}}),
-                      "application/json");
+      answer_too_large(res, limit);
     }
   }
   if (!complete) {

@@ -97,6 +97,8 @@ class HttpApp {
   // Refuses a body whose Content-Length is over the route's limit before it is read.
   httplib::Server::HandlerResponse check_length(const httplib::Request& req,
                                                 httplib::Response& res) const;
+  // The 413 answer for a body over `limit` bytes.
+  void answer_too_large(httplib::Response& res, std::uint64_t limit) const;
   void serve_ui(const httplib::Request& req, httplib::Response& res);
   void fill_error_body(const httplib::Request& req, httplib::Response& res) const;
 
