@@ -67,8 +67,10 @@ core::EventList filter_period_intersect(core::EventList&& events,
   const auto sorted_filter = internal::sorted_by_timestamp(filterevents);
 
   core::EventList result;
-  // The first part of an event this list alone holds is the event itself, cut once the walk
-  // has left it behind (the walk reads its span until then); further parts are copies.
+  result.reserve(owned.size());
+  // The first part of an event this list alone holds is the event itself, moved to the result
+  // and cut once the walk has left it behind (the walk reads its span until then); further
+  // parts are copies.
   std::optional<std::pair<core::Event*, spanlet::Spanlet>> pending;
   const auto cut_pending = [&] {
     if (!pending) return;
@@ -77,17 +79,17 @@ core::EventList filter_period_intersect(core::EventList&& events,
     pending.reset();
   };
   std::size_t last = owned.size();  // the event of the previous part
-  intersecting_eventpairs(sorted_events, sorted_filter,
-                          [&](std::size_t i, std::size_t, const spanlet::Spanlet& ip) {
-                            if (i != last && owned[i].use_count() == 1) {
-                              cut_pending();
-                              pending.emplace(owned[i].get(), ip);
-                              result.push_back(owned[i]);
-                            } else {
-                              result.push_back(internal::replace_event_period(*owned[i], ip));
-                            }
-                            last = i;
-                          });
+  intersecting_eventpairs(
+      sorted_events, sorted_filter, [&](std::size_t i, std::size_t, const spanlet::Spanlet& ip) {
+        if (i != last && owned[i].use_count() == 1) {
+          cut_pending();
+          pending.emplace(owned[i].get(), ip);
+          result.push_back(std::move(owned[i]));
+        } else {
+          result.push_back(internal::replace_event_period(*sorted_events[i], ip));
+        }
+        last = i;
+      });
   cut_pending();
   return result;
 }

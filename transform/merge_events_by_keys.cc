@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "transform/internal/pointer_map.h"
 #include "transform/internal/value_key.h"
 
 namespace hl::transform {
@@ -34,13 +35,13 @@ core::EventList merge_events_by_keys(const core::EventList& events, const core::
   std::vector<Group> groups;
   std::unordered_map<std::string, std::size_t> index;
   // The group of each shared data object met so far: the key depends on the data alone.
-  std::unordered_map<const core::Json*, std::size_t> group_of_data;
+  internal::PointerMap<std::size_t> group_of_data;
   std::string composite;
   for (const auto& event : events) {
     const core::Json& data = event->data();
     if (event->shares_data()) {
-      if (const auto known = group_of_data.find(&data); known != group_of_data.end()) {
-        groups[known->second].duration += event->duration();
+      if (const std::size_t* known = group_of_data.find(&data)) {
+        groups[*known].duration += event->duration();
         continue;
       }
     }
@@ -52,7 +53,7 @@ core::EventList merge_events_by_keys(const core::EventList& events, const core::
       }
     }
     const auto [it, inserted] = index.try_emplace(composite, groups.size());
-    if (event->shares_data()) group_of_data.emplace(&data, it->second);
+    if (event->shares_data()) group_of_data.insert(&data, it->second);
     if (!inserted) {
       groups[it->second].duration += event->duration();
       continue;

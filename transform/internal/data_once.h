@@ -7,10 +7,10 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "core/models.h"
+#include "transform/internal/pointer_map.h"
 
 namespace hl::transform::internal {
 
@@ -26,15 +26,18 @@ class DataOnce {
       change(event.mutable_data());
       return;
     }
-    core::SharedData data = event.share_data();
-    auto it = done_.find(data.get());
-    if (it == done_.end()) {
-      core::Json out = data->is_null() ? core::Json::object() : *data;
-      change(out);
-      auto result = std::make_shared<const core::Json>(std::move(out));
-      it = done_.emplace(data.get(), Entry{data, std::move(result)}).first;
+    // A shared data object is looked up by its address; only the first event holding it takes
+    // a reference of its own (to keep the address unique while this object lives).
+    if (const Entry* done = done_.find(&event.raw_data())) {
+      event.set_shared_data(done->result);
+      return;
     }
-    event.set_shared_data(it->second.result);
+    core::SharedData data = event.share_data();
+    core::Json out = data->is_null() ? core::Json::object() : *data;
+    change(out);
+    auto result = std::make_shared<const core::Json>(std::move(out));
+    const Entry& entry = done_.insert(data.get(), Entry{data, std::move(result)});
+    event.set_shared_data(entry.result);
   }
 
  private:
@@ -42,7 +45,7 @@ class DataOnce {
     core::SharedData source;  // keeps the key's object alive, so its address stays unique
     core::SharedData result;
   };
-  std::unordered_map<const core::Json*, Entry> done_;
+  PointerMap<Entry> done_;
 };
 
 }  // namespace hl::transform::internal
