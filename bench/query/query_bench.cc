@@ -93,15 +93,16 @@ std::vector<std::string> summary_query() {
           "web = flood(" + bucket(web_bucket()) + ");",
           "web = filter_period_intersect(web, present);",
           "web = split_url_events(web);",
-          "RETURN = {\"duration\": sum_durations(active), "
-          "\"apps\": limit_events(sort_by_duration(merge_events_by_keys(active, [\"app\"])), " +
+          "shown = merge_events_by_keys(active, [\"app\", \"title\", \"$category\"]);",
+          "RETURN = {\"duration\": sum_durations(shown), "
+          "\"apps\": limit_events(sort_by_duration(merge_events_by_keys(shown, [\"app\"])), " +
               top +
               "), "
-              "\"titles\": limit_events(sort_by_duration(merge_events_by_keys(active, [\"app\", "
+              "\"titles\": limit_events(sort_by_duration(merge_events_by_keys(shown, [\"app\", "
               "\"title\"])), " +
               top +
               "), "
-              "\"categories\": sort_by_duration(merge_events_by_keys(active, [\"$category\"])), "
+              "\"categories\": sort_by_duration(merge_events_by_keys(shown, [\"$category\"])), "
               "\"domains\": limit_events(sort_by_duration(merge_events_by_keys(web, "
               "[\"$domain\"])), " +
               top + "), \"web_duration\": sum_durations(web)};"};
@@ -113,9 +114,9 @@ std::vector<std::string> summary_query() {
 std::vector<std::string> breakdown_query() {
   auto statements = summary_query();
   statements.resize(5);  // up to and with categorize: no browser events
+  statements.push_back("categories = merge_events_by_keys(active, [\"$category\"]);");
   statements.push_back(
-      "RETURN = {\"duration\": sum_durations(active), "
-      "\"categories\": merge_events_by_keys(active, [\"$category\"])};");
+      "RETURN = {\"duration\": sum_durations(categories), \"categories\": categories};");
   return statements;
 }
 

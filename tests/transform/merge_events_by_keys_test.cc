@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "core/shared_data.h"
 #include "tests/transform/span_events.h"
+#include "transform/sort_by.h"
 
 namespace hl::transform {
 namespace {
@@ -128,6 +130,48 @@ TEST(MergeEventsByKeys, UnhashableValuesAreTypeErrors) {
       EXPECT_THROW((void)merge_events_by_keys(c.events, c.keys), core::TypeError);
     } else {
       EXPECT_NO_THROW((void)merge_events_by_keys(c.events, c.keys));
+    }
+  }
+}
+
+// The dashboard groups a period's window events once by application, title and category and
+// takes its totals per application, per title and per category from those groups. That holds
+// only while grouping keeps each group's first timestamp, its first-seen order and exact sums:
+// regrouping the groups must give what grouping the events gives. The events share their data
+// objects as stored events do, so the per-object shortcut is taken too.
+TEST(MergeEventsByKeys, GroupingTheGroupsAgainGivesWhatGroupingTheEventsGives) {
+  core::DataInterner interner;
+  EventList events;
+  unsigned seed = 7;
+  const auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 600; ++i) {
+    const std::string app = "app" + std::to_string(next(6));
+    const std::string title = "title" + std::to_string(next(25));
+    const std::string category = next(3) == 0 ? R"(["Work", "Code"])" : R"(["Media"])";
+    const auto data = interner.intern(R"({"app": ")" + app + R"(", "title": ")" + title +
+                                      R"(", "$category": )" + category + "}");
+    // Out of time order, with durations in odd microseconds, as flooded and cut events have.
+    const double start = 10.0 * next(500);
+    events.push_back(std::make_shared<core::Event>(core::Event::with_shared_data(
+        test::origin() + testing::secs(start),
+        testing::secs(1 + next(20)) + core::Duration{next(999'999)}, data)));
+  }
+  const EventList groups = merge_events_by_keys(events, Json{"app", "title", "$category"});
+  ASSERT_LT(groups.size(), events.size());
+  EXPECT_EQ(sum_durations(groups), sum_durations(events));
+  for (const Json& keys : {Json{"app"}, Json{"app", "title"}, Json{"$category"}}) {
+    SCOPED_TRACE(keys.dump());
+    const auto direct = merged_of(merge_events_by_keys(events, keys));
+    const auto regrouped = merged_of(merge_events_by_keys(groups, keys));
+    ASSERT_EQ(regrouped.size(), direct.size());
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(regrouped[i].data.dump(), direct[i].data.dump());
+      EXPECT_EQ(regrouped[i].seconds, direct[i].seconds);
+      EXPECT_EQ(regrouped[i].start, direct[i].start);
     }
   }
 }

@@ -121,11 +121,16 @@ export function summaryQuery(b: HostBuckets, rules: CategoryRule[], top: number)
       ? `limit_events(sort_by_duration(merge_events_by_keys(web, ["$domain"])), ${top})`
       : '[]';
   const webTotal = b.web.length > 0 ? 'sum_durations(web)' : '0';
+  // The window events are grouped once by everything the answer shows; applications, titles,
+  // categories and the total then come from those few groups instead of every event again.
+  // Grouping keeps the first event's timestamp and sums whole microseconds, so regrouping the
+  // groups gives what grouping the events would.
+  s.push(`shown = merge_events_by_keys(active, ["app", "title", "$category"]);`);
   s.push(
-    `RETURN = {"duration": sum_durations(active), ` +
-      `"apps": limit_events(sort_by_duration(merge_events_by_keys(active, ["app"])), ${top}), ` +
-      `"titles": limit_events(sort_by_duration(merge_events_by_keys(active, ["app", "title"])), ${top}), ` +
-      `"categories": sort_by_duration(merge_events_by_keys(active, ["$category"])), ` +
+    `RETURN = {"duration": sum_durations(shown), ` +
+      `"apps": limit_events(sort_by_duration(merge_events_by_keys(shown, ["app"])), ${top}), ` +
+      `"titles": limit_events(sort_by_duration(merge_events_by_keys(shown, ["app", "title"])), ${top}), ` +
+      `"categories": sort_by_duration(merge_events_by_keys(shown, ["$category"])), ` +
       `"domains": ${domains}, "web_duration": ${webTotal}};`,
   );
   return s;
@@ -135,7 +140,8 @@ export function summaryQuery(b: HostBuckets, rules: CategoryRule[], top: number)
 export function breakdownQuery(b: HostBuckets, rules: CategoryRule[]): string[] {
   const s = activeStatements(b, rules, false);
   s.push(
-    `RETURN = {"duration": sum_durations(active), "categories": merge_events_by_keys(active, ["$category"])};`,
+    `categories = merge_events_by_keys(active, ["$category"]);`,
+    `RETURN = {"duration": sum_durations(categories), "categories": categories};`,
   );
   return s;
 }

@@ -104,6 +104,12 @@ describe('summaryQuery', () => {
     // each statement holds exactly one ";", at its end
     expect(q.every((s) => s.indexOf(';') === s.length - 1)).toBe(true);
   });
+  it('groups the window events once and takes every window figure from the groups', () => {
+    const q = summaryQuery(host, [], 5).join('\n');
+    expect(q).toContain('shown = merge_events_by_keys(active, ["app", "title", "$category"]);');
+    expect(q.match(/merge_events_by_keys\(active/g)).toHaveLength(1);
+    expect(q).not.toContain('sum_durations(active)');
+  });
   it('uses all window time when the host has no away-status bucket', () => {
     const q = summaryQuery({ ...host, afk: [] }, [], 5).join('\n');
     expect(q).not.toContain('filter_period_intersect');
@@ -117,7 +123,8 @@ describe('breakdownQuery', () => {
     const q = breakdownQuery(host, []).join('\n');
     expect(q).not.toContain('query_bucket("b")');
     expect(q).toContain('active = filter_period_intersect(active, present);');
-    expect(q).toContain('"categories": merge_events_by_keys(active, ["$category"])');
+    expect(q).toContain('categories = merge_events_by_keys(active, ["$category"]);');
+    expect(q).toContain('"duration": sum_durations(categories)');
   });
 });
 
