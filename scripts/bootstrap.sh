@@ -9,6 +9,7 @@ PACKAGES=(
   # libraries
   libcpp-httplib-dev nlohmann-json3-dev libvalijson-dev libsqlite3-dev libtoml11-dev
   libcli11-dev libspdlog-dev libfmt-dev libpcre2-dev libssl-dev zlib1g-dev libbrotli-dev
+  libgoogle-perftools-dev
   # the X11 watcher
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev
   # tests and benchmarks

@@ -20,6 +20,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#ifdef HL_TCMALLOC
+#include <gperftools/malloc_extension_c.h>
+#endif
 
 #include "server/http/log.h"
 #include "server/http/request_head.h"
@@ -72,6 +75,15 @@ struct HttpServer::Connection {
 };
 
 namespace {
+
+// Hands the memory that the allocator keeps for reuse back to the system: a server that runs all
+// day should not hold on to what one long request needed.
+void release_free_memory() {
+#ifdef HL_TCMALLOC
+  MallocExtension_ReleaseFreeMemory();
+#endif
+  ::malloc_trim(0);
+}
 
 // Waits until `fd` is ready for `events`; false on time-out or error.
 bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
@@ -160,9 +172,12 @@ class ConnectionStream : public httplib::Stream {
 thread_local bool close_after_answer = false;
 
 // A request that moved this many bytes or ran this long has likely left the allocator holding
-// much free memory; it is handed back to the system afterwards.
+// much free memory; it is handed back to the system once no request has run for
+// RELEASE_AFTER_QUIET, so that requests in quick succession (a view's queries, the views a
+// person clicks through) reuse it instead of taking fresh pages from the system each time.
 constexpr size_t LARGE_REQUEST_BYTES = size_t{4} << 20;
 constexpr auto LONG_REQUEST = std::chrono::milliseconds(200);
+constexpr auto RELEASE_AFTER_QUIET = std::chrono::seconds(3);
 
 // Answers a head that is not handed to the library, logs it, and leaves the connection to be
 // closed (what follows the head cannot be framed).
@@ -195,9 +210,13 @@ void close_connection_after_answer() { close_after_answer = true; }
 class HttpServer::Poller {
  public:
   using Ready = std::function<void(std::unique_ptr<Connection>)>;
+  using Tick = std::function<void()>;
 
-  Poller(Ready ready, std::chrono::milliseconds head_timeout)
+  // Calls `ready` with each connection whose head is complete, and `tick` on every turn (at
+  // least every 100 ms), on the poller's thread.
+  Poller(Ready ready, Tick tick, std::chrono::milliseconds head_timeout)
       : ready_(std::move(ready)),
+        tick_(std::move(tick)),
         head_timeout_(head_timeout),
         epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     if (epoll_ < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
@@ -242,6 +261,7 @@ class HttpServer::Poller {
         expire_locked();
       }
       for (auto& c : ready) ready_(std::move(c));
+      tick_();
     }
   }
 
@@ -283,6 +303,7 @@ class HttpServer::Poller {
   }
 
   const Ready ready_;
+  const Tick tick_;
   const std::chrono::milliseconds head_timeout_;
   const int epoll_;
   std::thread thread_;
@@ -300,10 +321,18 @@ HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
         auto shared = std::make_shared<std::unique_ptr<Connection>>(std::move(c));
         workers_->enqueue([this, shared] { serve(std::move(*shared)); });
       },
-      limits_.head_timeout);
+      [this] { release_when_quiet(); }, limits_.head_timeout);
 }
 
 HttpServer::~HttpServer() { close_connections(); }
+
+void HttpServer::release_when_quiet() {
+  auto due = release_due_.load();
+  if (due == 0 || requests_running_ > 0 || SteadyClock::now().time_since_epoch().count() < due) {
+    return;
+  }
+  if (release_due_.compare_exchange_strong(due, 0)) release_free_memory();
+}
 
 void HttpServer::close_connections() {
   poller_->stop();
@@ -353,12 +382,15 @@ void HttpServer::serve(std::unique_ptr<Connection> c) {
     bool connection_closed = false;
     const auto started = SteadyClock::now();
     close_after_answer = false;
+    ++requests_running_;
     const bool answered = process_request(stream, !is_running(), connection_closed, nullptr);
-    if (stream.transferred() >= LARGE_REQUEST_BYTES ||
-        SteadyClock::now() - started >= LONG_REQUEST) {
-      // glibc keeps freed memory in its arenas; a server that runs all day gives it back.
-      ::malloc_trim(0);
+    const auto ended = SteadyClock::now();
+    // A large request asks for a release; any request that ends meanwhile puts it off.
+    if (stream.transferred() >= LARGE_REQUEST_BYTES || ended - started >= LONG_REQUEST ||
+        release_due_.load() != 0) {
+      release_due_ = (ended + RELEASE_AFTER_QUIET).time_since_epoch().count();
     }
+    --requests_running_;
     if (!answered || connection_closed || close_after_answer || !is_running()) return;
   }
 }
