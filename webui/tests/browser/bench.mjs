@@ -6,7 +6,9 @@
 // (its performance marks), the machine's load average, and the size of the built bundle: what
 // the page loads at once and what it loads on demand.
 // Usage: npm run bench [-- --runs N --kinds year,month,week,day --storage METHOD
-//                          (--days N | --db FILE)]
+//                          (--days N | --db FILE) --pause SECONDS]
+// --pause waits that long before each navigation: long enough, and the server has handed the
+// memory of the previous queries back to the system, as after a person's pause.
 // A --db file is copied into the server's directories (backups off) and the periods shown end on
 // the day of its newest window event; it must be a database of the --storage method.
 
@@ -38,6 +40,7 @@ const DAYS = opt('days', 365);
 const STORAGE = text('storage', null); // else the server's default
 const KINDS = text('kinds', 'month,week,day').split(',');
 const DB = text('db', null);
+const PAUSE_MS = opt('pause', 0) * 1000;
 const DB_NAMES = { sqlite: 'sqlite-testing.v1.db', orm: 'orm-sqlite-testing.v2.db' };
 if (DB && !DB_NAMES[STORAGE]) throw new Error(`--db needs --storage ${Object.keys(DB_NAMES)}`);
 
@@ -126,6 +129,7 @@ try {
     const cpus = [];
     const marks = { sent: [], answered: [], lib: [] };
     for (let i = 0; i < RUNS + 1; i++) {
+      if (PAUSE_MS > 0) await new Promise((resolve) => setTimeout(resolve, PAUSE_MS));
       const page = await browser.context.newPage();
       await page.goto(`${server.url}/#/activity?kind=${kind}&date=${endKey}`);
       await waitForView(page, '[data-testid=activity][data-state=drawn]', 600_000);
@@ -189,7 +193,7 @@ const load = os
   .map((x) => x.toFixed(2))
   .join(', ');
 console.log(
-  `Activity view on ${DB ? `${DB}` : `${DAYS} days of generated data`} (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs; load average at the end ${load} (at the start ${loadStart}):`,
+  `Activity view on ${DB ? `${DB}` : `${DAYS} days of generated data`} (${Object.values(counts).reduce((a, b) => a + b, 0)} events, storage ${STORAGE ?? 'default'}), median of ${RUNS} runs${PAUSE_MS > 0 ? `, each after a pause of ${PAUSE_MS / 1000} s` : ''}; load average at the end ${load} (at the start ${loadStart}):`,
 );
 console.log('');
 console.log(
