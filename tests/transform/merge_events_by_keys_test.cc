@@ -164,15 +164,8 @@ TEST(MergeEventsByKeys, GroupingTheGroupsAgainGivesWhatGroupingTheEventsGives) {
   EXPECT_EQ(sum_durations(groups), sum_durations(events));
   for (const Json& keys : {Json{"app"}, Json{"app", "title"}, Json{"$category"}}) {
     SCOPED_TRACE(keys.dump());
-    const auto direct = merged_of(merge_events_by_keys(events, keys));
-    const auto regrouped = merged_of(merge_events_by_keys(groups, keys));
-    ASSERT_EQ(regrouped.size(), direct.size());
-    for (std::size_t i = 0; i < direct.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(regrouped[i].data.dump(), direct[i].data.dump());
-      EXPECT_EQ(regrouped[i].seconds, direct[i].seconds);
-      EXPECT_EQ(regrouped[i].start, direct[i].start);
-    }
+    expect_merged(merge_events_by_keys(groups, keys),
+                  merged_of(merge_events_by_keys(events, keys)));
   }
 }
 
