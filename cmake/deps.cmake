@@ -16,11 +16,9 @@ find_package(valijson REQUIRED)
 # The server's memory allocator: a query over a year makes and frees millions of small event
 # objects on request threads, which glibc's per-thread arenas serve about 1.5 times slower than
 # tcmalloc (bench/README.md). Sanitizer builds keep the C library's allocator, which they replace.
-if(HL_SANITIZE)
-  add_library(hl_allocator INTERFACE)
-else()
+add_library(hl_allocator INTERFACE)
+if(NOT HL_SANITIZE)
   pkg_check_modules(TCMALLOC REQUIRED IMPORTED_TARGET libtcmalloc_minimal)
-  add_library(hl_allocator INTERFACE)
   target_link_libraries(hl_allocator INTERFACE PkgConfig::TCMALLOC)
   target_compile_definitions(hl_allocator INTERFACE HL_TCMALLOC=1)
 endif()

@@ -81,8 +81,9 @@ namespace {
 void release_free_memory() {
 #ifdef HL_TCMALLOC
   MallocExtension_ReleaseFreeMemory();
-#endif
+#else
   ::malloc_trim(0);
+#endif
 }
 
 // Waits until `fd` is ready for `events`; false on time-out or error.

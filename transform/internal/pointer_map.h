@@ -40,8 +40,6 @@ class PointerMap {
     return slots_[i].value;
   }
 
-  [[nodiscard]] std::size_t size() const { return size_; }
-
  private:
   struct Slot {
     const void* key = nullptr;
