@@ -115,7 +115,6 @@ void throw_open_error(const std::string& path, const DatabaseError& error) {
 
 void backup_database_file(const std::string& source, const std::string& target,
                           const BackupPacing& pacing) {
-  using internal::Connection;
   std::unique_ptr<Connection> db;
   bool wal = false;
   try {
@@ -136,7 +135,7 @@ void backup_database_file(const std::string& source, const std::string& target,
 
 void check_database_file(const std::string& path) {
   try {
-    internal::Connection db(path, internal::Connection::Mode::read_write);
+    datastore::Connection db(path, datastore::Connection::Mode::read_write);
     internal::quick_check(db);
   } catch (const DatabaseError& e) {
     internal::throw_open_error(path, e);

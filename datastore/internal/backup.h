@@ -6,7 +6,7 @@
 #include <string>
 
 #include "datastore/backup.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 
 namespace hl::datastore::internal {
 

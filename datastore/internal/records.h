@@ -13,7 +13,7 @@
 
 #include "core/bucket_record.h"
 #include "datastore/internal/codec.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 
 namespace hl::datastore::internal {
 

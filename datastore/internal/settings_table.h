@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 
 namespace hl::datastore::internal {
 

@@ -2,7 +2,7 @@
 // the datastore; the raw-SQLite benchmarks use the same texts so that both run the same SQL.
 #pragma once
 
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 #include "datastore/storages/sqlite.h"
 
 namespace hl::datastore::internal {
@@ -82,7 +82,7 @@ namespace hl::datastore {
 // The statements every event operation (and the existence check) reuses, prepared once per
 // connection.
 struct SqliteStorage::Statements {
-  explicit Statements(internal::Connection& db)
+  explicit Statements(datastore::Connection& db)
       : insert(db, internal::SQL_INSERT_EVENT, true),
         replace(db, internal::SQL_REPLACE_EVENT, true),
         replace_last(db, internal::SQL_REPLACE_LAST_EVENT, true),
@@ -94,16 +94,16 @@ struct SqliteStorage::Statements {
         count_between(db, internal::SQL_COUNT_EVENTS_BETWEEN, true),
         bucket_exists(db, internal::SQL_BUCKET_EXISTS, true) {}
 
-  internal::Statement insert;
-  internal::Statement replace;
-  internal::Statement replace_last;
-  internal::Statement delete_event;
-  internal::Statement get_event;
-  internal::Statement get_events;
-  internal::Statement get_events_between;
-  internal::Statement count_from;
-  internal::Statement count_between;
-  internal::Statement bucket_exists;
+  datastore::Statement insert;
+  datastore::Statement replace;
+  datastore::Statement replace_last;
+  datastore::Statement delete_event;
+  datastore::Statement get_event;
+  datastore::Statement get_events;
+  datastore::Statement get_events_between;
+  datastore::Statement count_from;
+  datastore::Statement count_between;
+  datastore::Statement bucket_exists;
 };
 
 }  // namespace hl::datastore

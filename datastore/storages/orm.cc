@@ -13,13 +13,10 @@
 #include "datastore/internal/codec.h"
 #include "datastore/internal/records.h"
 #include "datastore/internal/settings_table.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 
 namespace hl::datastore {
 namespace {
-
-using internal::Connection;
-using internal::Statement;
 
 const core::Logger& orm_log() {
   static const core::Logger log = core::get_logger("datastore.orm");
@@ -121,7 +118,7 @@ void OrmStorage::open_locked(bool existed) {
     if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
     if (existed) internal::quick_check(*db_);  // before anything is written into it
     {
-      internal::Transaction schema(*db_);
+      datastore::Transaction schema(*db_);
       if (!table_exists(*db_, "bucketmodel")) db_->exec(CREATE_BUCKETMODEL);
       if (!table_exists(*db_, "eventmodel")) db_->exec(CREATE_EVENTMODEL);
       internal::create_settings_table(*db_);
@@ -141,7 +138,7 @@ void OrmStorage::open_locked(bool existed) {
 void OrmStorage::auto_migrate(const std::string& path) {
   Connection db(path, Connection::Mode::read_write);
   if (has_column(db, "bucketmodel", "datastr")) return;
-  internal::Transaction transaction(db);
+  datastore::Transaction transaction(db);
   db.exec("ALTER TABLE bucketmodel ADD COLUMN datastr TEXT DEFAULT '{}'");
   transaction.commit();
 }

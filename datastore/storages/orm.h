@@ -34,9 +34,7 @@
 
 namespace hl::datastore {
 
-namespace internal {
 class Connection;
-}
 
 class OrmStorage final : public AbstractStorage {
  public:
@@ -147,7 +145,7 @@ class OrmStorage final : public AbstractStorage {
 
   const std::string filepath_;
   std::mutex storage_mutex_;  // guards everything below, and every use of the connection
-  std::unique_ptr<internal::Connection> db_;
+  std::unique_ptr<datastore::Connection> db_;
   std::map<std::string, std::int64_t> bucket_keys_;
   bool timestamp_index_ = false;  // the events table has an index led by `timestamp`
 };

@@ -4,14 +4,13 @@
 #include "core/errors.h"
 #include "datastore/internal/bucket_index.h"
 #include "datastore/internal/codec.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 #include "datastore/storages/orm.h"
 
 namespace hl::datastore {
 namespace {
 
 using internal::cut_to_bounds;
-using internal::Statement;
 
 constexpr auto LOOK_BACK = std::chrono::hours{24};
 
@@ -19,7 +18,7 @@ double seconds_of(core::Duration d) { return core::duration_to_seconds(d); }
 
 // Stores the event's timestamp, duration and data in row `event_id` of the bucket with `key`;
 // db.changes() then says whether there was such a row.
-void update_event_row(internal::Connection& db, std::int64_t key, std::int64_t event_id,
+void update_event_row(datastore::Connection& db, std::int64_t key, std::int64_t event_id,
                       const core::Event& event) {
   Statement(db,
             "UPDATE eventmodel SET timestamp = ?, duration = ?, datastr = ? "

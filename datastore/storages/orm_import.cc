@@ -2,7 +2,7 @@
 #include <map>
 
 #include "core/errors.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 #include "datastore/storages/orm.h"
 
 namespace hl::datastore {
@@ -55,13 +55,13 @@ class OrmStorage::Import final : public StorageImport {
     }
     std::size_t i = 0;
     for (; i + INSERT_CHUNK <= events.size(); i += INSERT_CHUNK) {
-      internal::ResetGuard guard(insert_chunk_);
+      datastore::ResetGuard guard(insert_chunk_);
       for (std::size_t j = 0; j < INSERT_CHUNK; ++j)
         bind(insert_chunk_, 4 * static_cast<int>(j), key->second, events[i + j]);
       insert_chunk_.step();
     }
     for (; i < events.size(); ++i) {
-      internal::ResetGuard guard(insert_one_);
+      datastore::ResetGuard guard(insert_one_);
       bind(insert_one_, 0, key->second, events[i]);
       insert_one_.step();
     }
@@ -70,7 +70,7 @@ class OrmStorage::Import final : public StorageImport {
   void commit() override { transaction_.commit(); }
 
  private:
-  static void bind(internal::Statement& insert, int offset, std::int64_t key,
+  static void bind(datastore::Statement& insert, int offset, std::int64_t key,
                    const ImportedEvent& e) {
     insert.bind(offset + 1, key)
         .bind(offset + 2, datetime_text(e.timestamp))
@@ -80,9 +80,9 @@ class OrmStorage::Import final : public StorageImport {
 
   OrmStorage& storage_;
   std::unique_lock<std::mutex> lock_;
-  internal::Statement insert_chunk_;
-  internal::Statement insert_one_;
-  internal::Transaction transaction_;
+  datastore::Statement insert_chunk_;
+  datastore::Statement insert_one_;
+  datastore::Transaction transaction_;
   std::map<std::string, std::int64_t> keys_;  // bucket id -> key of the buckets this import made
 };
 

@@ -19,8 +19,6 @@
 namespace hl::datastore {
 namespace {
 
-using internal::Statement;
-
 const core::Logger& sqlite_log() {
   static const core::Logger log = core::get_logger("datastore.sqlite");
   return log;
@@ -88,7 +86,7 @@ std::string SqliteStorage::default_filepath(bool testing) {
 
 void SqliteStorage::open_locked(bool existed) {
   try {
-    db_ = std::make_unique<internal::Connection>(filepath_, internal::Connection::Mode::create);
+    db_ = std::make_unique<datastore::Connection>(filepath_, datastore::Connection::Mode::create);
     if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
     HL_INFO(sqlite_log(), "Using database file: {}", filepath_);
     if (existed) internal::quick_check(*db_);  // before anything is written into it
@@ -167,7 +165,7 @@ std::vector<BucketRecord> SqliteStorage::buckets() {
 bool SqliteStorage::bucket_exists(const std::string& bucket_id) {
   std::scoped_lock lock(storage_mutex_);
   Statement& select = statements_->bucket_exists;
-  internal::ResetGuard guard(select);
+  datastore::ResetGuard guard(select);
   select.bind(1, bucket_id);
   return select.step();
 }

@@ -35,10 +35,8 @@
 
 namespace hl::datastore {
 
-namespace internal {
 class Connection;
 class Statement;
-}  // namespace internal
 
 class SqliteStorage final : public AbstractStorage {
  public:
@@ -143,7 +141,7 @@ class SqliteStorage final : public AbstractStorage {
   void conditional_commit_locked(int count);
   void replace_locked(const std::string& bucket_id, std::int64_t event_id,
                       const core::Event& event);
-  EventList read_events_locked(internal::Statement& select);
+  EventList read_events_locked(datastore::Statement& select);
   // The largest end an event can have that starts at or before `end` (see max_duration_);
   // MAX_TIMESTAMP while the bucket's longest event is not known.
   std::int64_t end_upper_bound_locked(const std::string& bucket_id, Timestamp end);
@@ -159,7 +157,7 @@ class SqliteStorage final : public AbstractStorage {
   std::string filepath_;
 
   std::mutex storage_mutex_;  // guards everything below, and every use of the connection
-  std::unique_ptr<internal::Connection> db_;
+  std::unique_ptr<datastore::Connection> db_;
   std::unique_ptr<Statements> statements_;
   Timestamp last_commit_{};
   int num_uncommitted_statements_ = 0;

@@ -9,9 +9,6 @@
 namespace hl::datastore {
 namespace {
 
-using internal::ResetGuard;
-using internal::Statement;
-
 std::int64_t micros(Timestamp t) { return t.time_since_epoch().count(); }
 
 // A stored time: whole microseconds; a REAL value is rounded to the nearest microsecond.

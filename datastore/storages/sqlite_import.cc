@@ -2,8 +2,8 @@
 #include <map>
 
 #include "core/errors.h"
-#include "datastore/internal/sqlite_db.h"
 #include "datastore/internal/sqlite_schema.h"
+#include "datastore/sqlite_db.h"
 #include "datastore/storages/sqlite.h"
 
 namespace hl::datastore {
@@ -28,7 +28,7 @@ class SqliteStorage::Import final : public StorageImport {
 
   bool bucket_exists(const std::string& bucket_id) override {
     Statement& select = storage_.statements_->bucket_exists;
-    internal::ResetGuard guard(select);
+    datastore::ResetGuard guard(select);
     select.bind(1, bucket_id);
     return select.step();
   }
@@ -44,7 +44,7 @@ class SqliteStorage::Import final : public StorageImport {
       throw core::NotFoundError("Bucket '" + bucket_id + "' was not created by this import");
     }
     for (const ImportedEvent& e : events) {
-      internal::ResetGuard guard(insert_);
+      datastore::ResetGuard guard(insert_);
       insert_.bind(1, row->second)
           .bind(2, std::int64_t{e.timestamp.time_since_epoch().count()})
           .bind(3, std::int64_t{(e.timestamp + e.duration).time_since_epoch().count()})
@@ -60,18 +60,18 @@ class SqliteStorage::Import final : public StorageImport {
   }
 
  private:
-  using Statement = internal::Statement;
+  using Statement = datastore::Statement;
 
   // Commits the pending writes first: they are not part of the import.
-  static internal::Transaction begin(SqliteStorage& storage) {
+  static datastore::Transaction begin(SqliteStorage& storage) {
     storage.commit_locked();
-    return internal::Transaction(*storage.db_, "BEGIN IMMEDIATE");
+    return datastore::Transaction(*storage.db_, "BEGIN IMMEDIATE");
   }
 
   SqliteStorage& storage_;
   std::unique_lock<std::mutex> lock_;
   Statement insert_;
-  internal::Transaction transaction_;
+  datastore::Transaction transaction_;
   std::map<std::string, std::int64_t> rows_;  // bucket id -> row of the buckets this import made
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/time.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 #include "tests/testing/testing.h"
 
 namespace hl::datastore::testing_db {
@@ -41,8 +41,8 @@ class DataHome {
 
 // What another process would see of the file: committed rows only.
 inline std::int64_t committed_count(const std::string& path, const char* sql) {
-  internal::Connection observer(path, internal::Connection::Mode::read_only);
-  internal::Statement count(observer, sql);
+  datastore::Connection observer(path, datastore::Connection::Mode::read_only);
+  datastore::Statement count(observer, sql);
   return count.step() ? count.column_int64(0) : -1;
 }
 

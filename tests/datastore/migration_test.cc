@@ -181,7 +181,7 @@ TEST_F(Migration, AFailedCopyLeavesNoFileAndTheNextStartTriesAgain) {
   write_older_file(false, 130);
   {
     // An event of the second bucket whose data cannot be read: the copy fails part-way.
-    internal::Connection raw(older().string(), internal::Connection::Mode::read_write);
+    datastore::Connection raw(older().string(), datastore::Connection::Mode::read_write);
     raw.exec("UPDATE eventmodel SET datastr = '{broken' WHERE bucket_id = 2");
   }
   const std::string older_bytes = testing_db::read_file(older());
@@ -194,7 +194,7 @@ TEST_F(Migration, AFailedCopyLeavesNoFileAndTheNextStartTriesAgain) {
   EXPECT_EQ(testing_db::read_file(older()), older_bytes);
 
   {
-    internal::Connection raw(older().string(), internal::Connection::Mode::read_write);
+    datastore::Connection raw(older().string(), datastore::Connection::Mode::read_write);
     raw.exec("UPDATE eventmodel SET datastr = '{}' WHERE bucket_id = 2");
   }
   SqliteStorage storage;

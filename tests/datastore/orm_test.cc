@@ -20,7 +20,7 @@ using testing::ts;
 // A file of the older layout as an earlier version wrote it: no bucket `datastr`, index names of
 // its own, times without fraction when whole, durations as integers when whole.
 void write_early_file(const std::string& path) {
-  internal::Connection db(path, internal::Connection::Mode::create);
+  datastore::Connection db(path, datastore::Connection::Mode::create);
   db.exec(
       "CREATE TABLE bucketmodel (key INTEGER NOT NULL PRIMARY KEY, id VARCHAR(255) NOT NULL,"
       " created DATETIME NOT NULL, name VARCHAR(255), type VARCHAR(255) NOT NULL,"
@@ -41,8 +41,8 @@ void write_early_file(const std::string& path) {
 // The names of the file's entries of `type`, in name order; the settings table that every
 // opening adds (and its key's index) left aside.
 std::string schema_of(const std::string& path, const char* type) {
-  internal::Connection db(path, internal::Connection::Mode::read_only);
-  internal::Statement select(
+  datastore::Connection db(path, datastore::Connection::Mode::read_only);
+  datastore::Statement select(
       db,
       "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = ? "
       "AND tbl_name != 'settings' ORDER BY name)");
@@ -85,11 +85,11 @@ TEST(OrmStoredForm, TextTimesAndRealSeconds) {
     storage.create_bucket(record);
     storage.insert_one("b", ev("2021-06-20T09:30:00.123Z", 1.5, {{"k", "ü"}}));
   }
-  internal::Connection raw(path, internal::Connection::Mode::read_only);
-  internal::Statement row(raw,
-                          "SELECT e.timestamp, typeof(e.duration), e.duration, e.datastr, "
-                          "b.created, b.datastr FROM eventmodel e "
-                          "JOIN bucketmodel b ON b.key = e.bucket_id");
+  datastore::Connection raw(path, datastore::Connection::Mode::read_only);
+  datastore::Statement row(raw,
+                           "SELECT e.timestamp, typeof(e.duration), e.duration, e.datastr, "
+                           "b.created, b.datastr FROM eventmodel e "
+                           "JOIN bucketmodel b ON b.key = e.bucket_id");
   ASSERT_TRUE(row.step());
   EXPECT_EQ(row.column_text(0), "2021-06-20 09:30:00.123000+00:00");
   EXPECT_EQ(row.column_text(1), "real");
@@ -111,7 +111,7 @@ TEST(OrmStoredForm, UnreadableCreationTimeIsRefusedBeforeAnythingIsStored) {
 }
 
 TEST(OrmStoredForm, ComputedEnd) {
-  internal::Connection db(":memory:", internal::Connection::Mode::create);
+  datastore::Connection db(":memory:", datastore::Connection::Mode::create);
   struct Case {
     const char* start;
     double seconds;
@@ -125,7 +125,7 @@ TEST(OrmStoredForm, ComputedEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
-    internal::Statement select(db, "SELECT " + dt_plus_duration("?", "?"));
+    datastore::Statement select(db, "SELECT " + dt_plus_duration("?", "?"));
     select.bind(1, c.start).bind(2, c.seconds);
     ASSERT_TRUE(select.step());
     EXPECT_EQ(select.column_text(0), c.end);
@@ -209,11 +209,11 @@ TEST(OrmReads, StartBoundFindsTheRowsThatReachIt) {
       {"2021-01-01 11:00:00.000000+00:00", 60, true},
   };
   {
-    internal::Connection db(path, internal::Connection::Mode::read_write);
+    datastore::Connection db(path, datastore::Connection::Mode::read_write);
     for (const auto& row : rows) {
-      internal::Statement(db,
-                          "INSERT INTO eventmodel (bucket_id, timestamp, duration, datastr) "
-                          "VALUES (1, ?, ?, '{}')")
+      datastore::Statement(db,
+                           "INSERT INTO eventmodel (bucket_id, timestamp, duration, datastr) "
+                           "VALUES (1, ?, ?, '{}')")
           .bind(1, row.timestamp)
           .bind(2, row.seconds)
           .run();

@@ -165,7 +165,7 @@ TEST_F(SqliteStoredForm, TimesAreMicrosecondsOfStartAndEnd) {
 TEST_F(SqliteStoredForm, RealTimesReadToTheNearestMicrosecond) {
   open(false);
   {
-    internal::Connection raw(path, internal::Connection::Mode::read_write);
+    datastore::Connection raw(path, datastore::Connection::Mode::read_write);
     raw.exec(
         "INSERT INTO events(bucketrow, starttime, endtime, datastr) VALUES "
         "(1, 1624190400000000.25, 1624190401500000.75, '{\"k\": 1}')");

@@ -7,7 +7,7 @@
 
 #include "datastore/backup.h"
 #include "datastore/errors.h"
-#include "datastore/internal/sqlite_db.h"
+#include "datastore/sqlite_db.h"
 #include "datastore/storages/orm.h"
 #include "datastore/storages/sqlite.h"
 #include "tests/datastore/db_testing.h"
@@ -63,7 +63,7 @@ TYPED_TEST(StorageFiles, UnusableFilesAreRefusedAndLeftAsTheyWere) {
       {"a write-protected file",
        [&] {
          const auto path = dir.path() / "ro.db";
-         internal::Connection(path.string(), internal::Connection::Mode::create)
+         datastore::Connection(path.string(), datastore::Connection::Mode::create)
              .exec("CREATE TABLE t(x)");
          std::filesystem::permissions(path, std::filesystem::perms::owner_read);
          return path.string();
@@ -146,7 +146,7 @@ TYPED_TEST(StorageFiles, DamagedFilesAreRefusedUntouched) {
 TYPED_TEST(StorageFiles, AFileLockedByAnotherProcessIsRefused) {
   testing::TempDir dir;
   const std::string path = (dir.path() / "locked.db").string();
-  internal::Connection other(path, internal::Connection::Mode::create);
+  datastore::Connection other(path, datastore::Connection::Mode::create);
   other.exec("CREATE TABLE t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);");
   try {
     TypeParam storage({.filepath = path});

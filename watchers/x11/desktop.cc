@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "watchers/x11/text.h"
+#include "watchers/common/text.h"
 
-namespace hl::watch {
+namespace hl::watch::x11 {
 namespace {
 
 constexpr std::uint32_t MAX_PROPERTY_WORDS = 4096;  // 16 KiB of text
@@ -26,32 +26,14 @@ bool is_set(const char* text) { return text != nullptr && *text != '\0'; }
 
 }  // namespace
 
-std::optional<std::string> display_problem(const char* display, const char* session_type,
-                                           bool reachable) {
-  if (is_set(display) && reachable) return std::nullopt;
-  const bool wayland = session_type != nullptr && std::strcmp(session_type, "wayland") == 0;
-  if (!is_set(display)) {
-    return wayland ? "hl-watch-x11: this is a Wayland session without an X server (DISPLAY is "
-                     "not set); hl-watch-x11 records X11 desktops only"
-                   : "hl-watch-x11: no X display (DISPLAY is not set); start hl-watch-x11 in an "
-                     "X11 desktop session";
-  }
-  return wayland ? fmt::format(
-                       "hl-watch-x11: this is a Wayland session and its X server {} cannot be "
-                       "reached; hl-watch-x11 records X11 desktops only",
-                       display)
-                 : fmt::format("hl-watch-x11: cannot open the X display {}", display);
-}
-
 std::unique_ptr<Desktop> Desktop::connect() {
   const char* display = std::getenv("DISPLAY");
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (!is_set(display)) throw NoDisplay(*display_problem(display, session, false));
+  if (!is_set(display)) throw NoDisplay("no X display (DISPLAY is not set)");
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(display, &screen);
   if (xcb_connection_has_error(connection) != 0) {
     xcb_disconnect(connection);
-    throw NoDisplay(*display_problem(display, session, false));
+    throw NoDisplay(fmt::format("cannot open the X display {}", display));
   }
   return std::unique_ptr<Desktop>(new Desktop(connection, screen));
 }
@@ -167,4 +149,4 @@ bool Desktop::take_changes() {
   return changed;
 }
 
-}  // namespace hl::watch
+}  // namespace hl::watch::x11

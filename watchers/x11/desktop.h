@@ -18,8 +18,9 @@
 #include <string>
 
 #include "core/time.h"
+#include "watchers/common/source.h"
 
-namespace hl::watch {
+namespace hl::watch::x11 {
 
 // No X display can be used. The message is the one line to tell the user.
 class NoDisplay : public std::runtime_error {
@@ -27,21 +28,10 @@ class NoDisplay : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct WindowText {
-  std::string app;    // the class part of WM_CLASS, UTF-8
-  std::string title;  // _NET_WM_NAME, else WM_NAME, UTF-8
-};
-
-// The one-line reason why the display `display` (the DISPLAY variable, may be null or empty)
-// cannot be used, worded for a Wayland session when `session_type` (XDG_SESSION_TYPE) is
-// "wayland"; `reachable` tells whether a connection to it was made.
-[[nodiscard]] std::optional<std::string> display_problem(const char* display,
-                                                         const char* session_type, bool reachable);
-
 class Desktop {
  public:
   // Connects to the display named by DISPLAY and asks for property changes of the root window.
-  // Throws NoDisplay with display_problem's line.
+  // Throws NoDisplay saying why it cannot ("DISPLAY is not set").
   static std::unique_ptr<Desktop> connect();
   ~Desktop();
   Desktop(const Desktop&) = delete;
@@ -54,8 +44,11 @@ class Desktop {
   // The focused window, or absent when there is none (0x0, as window managers set it between
   // switches) or the window manager does not say.
   [[nodiscard]] std::optional<xcb_window_t> active_window();
-  // The class and title of `window` (empty texts for a window that is gone).
+  // The class (the app) and title (_NET_WM_NAME, else WM_NAME) of `window`, UTF-8; empty texts
+  // for a window that is gone.
   [[nodiscard]] WindowText read(xcb_window_t window);
+  // True when the X server has the MIT-SCREEN-SAVER extension, which idle() reads.
+  [[nodiscard]] bool has_idle() const { return has_screensaver_; }
   // The time since the last keyboard or mouse input; absent without MIT-SCREEN-SAVER.
   [[nodiscard]] std::optional<core::Duration> idle();
   // Asks for the property changes of `window` (and stops asking for the previous one's).
@@ -79,4 +72,4 @@ class Desktop {
   xcb_window_t followed_ = 0;
 };
 
-}  // namespace hl::watch
+}  // namespace hl::watch::x11
