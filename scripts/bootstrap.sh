@@ -10,13 +10,16 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev libvalijson-dev libsqlite3-dev libtoml11-dev
   libcli11-dev libspdlog-dev libfmt-dev libpcre2-dev libssl-dev zlib1g-dev libbrotli-dev
   libgoogle-perftools-dev
-  # the X11 watcher
+  # the desktop watcher: X11, Wayland (wayland-scanner and protocol descriptions), D-Bus
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev
+  libwayland-dev wayland-protocols plasma-wayland-protocols libsdbus-c++-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev sqlite3 curl wrk hyperfine
-  # the X11 watcher's end-to-end test: a headless X server (also for looking at a browser window
-  # by hand on a machine without a display), a window manager, windows, input
+  # the desktop watcher's end-to-end tests: a headless X server (also for looking at a browser
+  # window by hand on a machine without a display), a window manager, windows, input; headless
+  # sway, KWin and GNOME Shell with private session buses, GTK test windows
   xvfb openbox xterm xdotool
+  sway wtype kwin-wayland qdbus-qt5 gnome-shell gjs gir1.2-gtk-3.0 dbus-daemon
   # browser user interface
   nodejs chromium
   # Debian packages: build, lint, check the user unit (systemd-analyze) and the autostart entry

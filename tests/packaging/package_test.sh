@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages as a user meets them: builds them with scripts/package.sh, checks them with
 # lintian (any error fails), installs them with dpkg, checks the installed files, the user unit
-# (systemd-analyze) and the autostart entry (desktop-file-validate), starts the unit's command with
+# (systemd-analyze) and the autostart entry (desktop-file-validate), upgrading a stand-in of the
+# released desktop watcher hourlight-watch-x11 0.1.0, starts the unit's command with
 # a temporary home and reads the info route, the dashboard and the API viewer from it, stops it
 # with SIGTERM (status 0), installs a newer version over it and finds the data again, then
 # removes and purges the packages and checks that nothing of them is left while the user's data
@@ -22,7 +23,7 @@ fail() {
 
 as_root=false
 [ "$(id -u)" -eq 0 ] && as_root=true
-for p in hourlight hourlight-watch-x11; do
+for p in hourlight hourlight-watch-desktop hourlight-watch-x11; do
   $as_root || break
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   if [ -n "$status" ] && [ "$status" != not-installed ]; then
@@ -71,9 +72,43 @@ if ! $as_root; then
   exit 0
 fi
 
+# --- the 0.1.0 desktop watcher, as a user has it installed --------------------------------------
+# A stand-in of the released hourlight-watch-x11 0.1.0: its name, version, conffile (the autostart
+# entry, as released) and program path, so that the upgrade below meets what dpkg met then.
+if has_package hourlight-watch-desktop; then
+  old=$tmp/watch-x11-0.1.0
+  mkdir -p "$old/DEBIAN" "$old/usr/bin" "$old/etc/xdg/autostart"
+  {
+    echo "Package: hourlight-watch-x11"
+    echo "Version: 0.1.0"
+    echo "Architecture: $(dpkg --print-architecture)"
+    echo "Maintainer: Hourlight developers <maintainers@users.noreply.c-seed-27aaf459.example>"
+    echo "Section: utils"
+    echo "Priority: optional"
+    echo "Description: local-first time tracker: desktop watcher for X11"
+    echo " The release 0.1.0, as the package test's stand-in."
+  } >"$old/DEBIAN/control"
+  echo /etc/xdg/autostart/hl-watch-x11.desktop >"$old/DEBIAN/conffiles"
+  printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Hourlight desktop watcher' \
+    'Comment=Records the focused window and time away from the keyboard for Hourlight' \
+    'Exec=hl-watch-x11' 'TryExec=hl-watch-x11' 'Terminal=false' 'X-GNOME-Autostart-enabled=true' \
+    >"$old/etc/xdg/autostart/hl-watch-x11.desktop"
+  printf '#!/bin/sh\necho "hl-watch-x11 v0.1.0"\n' >"$old/usr/bin/hl-watch-x11"
+  chmod 755 "$old/usr/bin/hl-watch-x11"
+  dpkg-deb -b --root-owner-group "$old" "$old.deb" >/dev/null
+  installed=(hourlight-watch-x11)
+  dpkg -i "$old.deb" >/dev/null
+  [ -f /etc/xdg/autostart/hl-watch-x11.desktop ] || fail "the 0.1.0 stand-in did not install"
+  say "hourlight-watch-x11 0.1.0 installed; the new packages upgrade it"
+fi
+
 # --- install and check the files ------------------------------------------------------------
 installed=("${packages[@]}")
 dpkg -i "${debs[@]}"
+if has_package hourlight-watch-x11; then
+  [ "$(dpkg-query -W -f='${Version}' hourlight-watch-x11)" != 0.1.0 ] ||
+    fail "hourlight-watch-x11 is still 0.1.0 after the upgrade"
+fi
 for p in "${packages[@]}"; do dpkg -L "$p" >>"$tmp/files"; done
 
 # package | path | what it must be (file, exe, link)
@@ -92,9 +127,12 @@ expected=(
   "hourlight|/usr/share/hourlight/browser/firefox/manifest.json|file"
   "hourlight|/usr/share/doc/hourlight/copyright|file"
   "hourlight|/usr/share/man/man1/hl-server.1.gz|file"
-  "hourlight-watch-x11|/usr/bin/hl-watch-x11|exe"
-  "hourlight-watch-x11|/etc/xdg/autostart/hl-watch-x11.desktop|file"
-  "hourlight-watch-x11|/usr/share/man/man1/hl-watch-x11.1.gz|file"
+  "hourlight-watch-desktop|/usr/bin/hl-watch-desktop|exe"
+  "hourlight-watch-desktop|/etc/xdg/autostart/hl-watch-desktop.desktop|file"
+  "hourlight-watch-desktop|/usr/share/man/man1/hl-watch-desktop.1.gz|file"
+  "hourlight-watch-desktop|/usr/share/gnome-shell/extensions/focus@hourlight/metadata.json|file"
+  "hourlight-watch-desktop|/usr/share/gnome-shell/extensions/focus@hourlight/extension.js|file"
+  "hourlight-watch-x11|/usr/bin/hl-watch-x11|link"
 )
 for row in "${expected[@]}"; do
   IFS='|' read -r package path kind <<<"$row"
@@ -107,9 +145,15 @@ for row in "${expected[@]}"; do
 done
 [ "$(readlink -f /etc/systemd/user/default.target.wants/hl-server.service)" = \
   /usr/lib/systemd/user/hl-server.service ] || fail "the enablement link points elsewhere"
-if has_package hourlight-watch-x11; then
-  desktop-file-validate /etc/xdg/autostart/hl-watch-x11.desktop ||
+if has_package hourlight-watch-desktop; then
+  desktop-file-validate /etc/xdg/autostart/hl-watch-desktop.desktop ||
     fail "desktop-file-validate rejects the autostart entry"
+  [ ! -e /etc/xdg/autostart/hl-watch-x11.desktop ] ||
+    fail "the 0.1.0 watcher's autostart entry is left after the upgrade"
+  [ "$(readlink -f /usr/bin/hl-watch-x11)" = /usr/bin/hl-watch-desktop ] ||
+    fail "hl-watch-x11 does not lead to hl-watch-desktop"
+  /usr/bin/hl-watch-desktop --version | grep -q '^hl-watch-desktop v' ||
+    fail "hl-watch-desktop --version answers $(/usr/bin/hl-watch-desktop --version 2>&1)"
 fi
 mkdir -m 700 "$tmp/runtime"
 verify=$(XDG_RUNTIME_DIR=$tmp/runtime systemd-analyze --user verify \
