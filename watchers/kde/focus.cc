@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/log.h"
@@ -38,6 +39,9 @@ constexpr const char* SLOT_PREFIX = "org.hourlight.KWinFocus.slot";
 constexpr int SLOTS = 8;
 // How long an empty activation waits for the real one that KWin sends right after it.
 constexpr auto EMPTY_GRACE = 400ms;
+// After KWin came back: how long to keep trying at once, and the pause between two tries.
+constexpr auto RELOAD_BURST = 2s;
+constexpr auto RELOAD_PAUSE = 20ms;
 
 class KWinFocus : public FocusSource {
  public:
@@ -161,14 +165,27 @@ void KWinFocus::on_kwin_owner(const std::string& owner) {
 
 void KWinFocus::reload_if_due(Clock::time_point now) {
   if (!reload_at_ || now < *reload_at_) return;
-  if (auto refused = load()) {
-    // KWin may take its bus name before its scripting is ready: try again, less often.
+  // KWin takes its bus name a few milliseconds before its scripting answers, and nothing tells
+  // when it does: right after KWin came back, tries are made in a short blocking burst, later
+  // ones once per pass of the loop.
+  const auto burst_end = reload_failures_ == 0 ? now + RELOAD_BURST : now;
+  for (;;) {
+    const auto refused = load();
+    if (!refused) {
+      reload_at_.reset();
+      return;
+    }
     ++reload_failures_;
-    if (reload_failures_ == 5) HL_WARNING(logger(), "KWin still refuses the script: {}", *refused);
-    reload_at_ = now + std::min<std::chrono::milliseconds>(250ms * reload_failures_, 2s);
-    return;
+    HL_DEBUG(logger(), "Loading the KWin script again failed: {}", *refused);
+    if (Clock::now() >= burst_end) {
+      if (burst_end > now) {
+        HL_WARNING(logger(), "KWin refuses the script, trying again every 2 s: {}", *refused);
+      }
+      reload_at_ = Clock::now() + 2s;
+      return;
+    }
+    std::this_thread::sleep_for(RELOAD_PAUSE);
   }
-  reload_at_.reset();
 }
 
 // Where the script goes: a folder only this user can read, in XDG_RUNTIME_DIR when there is
