@@ -1,12 +1,17 @@
 // The KDE focus source's parts that need no KWin: the filter of KWin's empty activations, the
 // script's text run against stand-ins of the Plasma 5 and Plasma 6 workspaces (under gjs, a
-// JavaScript engine the desktop tests install anyway), and the private script file.
+// JavaScript engine the desktop tests install anyway), finding the source against a stand-in
+// KWin on a private bus, and the private script file.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,7 @@
 #include "tests/testing/server_fixture.h"
 #include "tests/testing/testing.h"
 #include "watchers/kde/activation.h"
+#include "watchers/kde/focus.h"
 #include "watchers/kde/script.h"
 #include "watchers/kde/script_file.h"
 
@@ -236,6 +242,195 @@ TEST(FocusScript, ReportsTheActiveWindowAndItsCaptionOnPlasma5And6) {
     }
     EXPECT_EQ(reports, expected);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding the source, against a stand-in KWin on a private bus: a gjs program that owns
+// org.kde.KWin, offers org.kde.kwin.Scripting at /Scripting (or not), answers loadScript with a
+// chosen number and prints each call.
+
+constexpr const char* FAKE_KWIN = R"js(
+const { Gio, GLib } = imports.gi;
+const [answer, scripting] = ARGV;
+const xml = `<node><interface name="org.kde.kwin.Scripting">
+<method name="isScriptLoaded"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+<method name="unloadScript"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+<method name="loadScript"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+<arg type="i" direction="out"/></method>
+<method name="start"/></interface></node>`;
+const loaded = new Set();
+function log(text) { print(text); }
+const impl = {
+  isScriptLoaded(name) { log(`isScriptLoaded ${name}`); return loaded.has(name); },
+  unloadScript(name) { log(`unloadScript ${name}`); return loaded.delete(name); },
+  loadScript(path, name) {
+    log(`loadScript ${path} ${name}`);
+    if (loaded.has(name) || parseInt(answer) < 0) return parseInt(answer) < 0 ? parseInt(answer) : -1;
+    loaded.add(name);
+    return parseInt(answer);
+  },
+  start() { log('start'); },
+};
+if (scripting === 'yes') {
+  Gio.DBusExportedObject.wrapJSObject(xml, impl).export(Gio.DBus.session, '/Scripting');
+}
+Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.kde.KWin', Gio.BusNameOwnerFlags.NONE,
+                               () => log('owned'), null);
+new GLib.MainLoop(null, false).run();
+)js";
+
+// A private dbus-daemon and stand-in KWins on it, each ended by its pid.
+class FakeSession {
+ public:
+  explicit FakeSession(std::string gjs) : gjs_(std::move(gjs)) {
+    std::ofstream(dir_.path() / "kwin.js") << FAKE_KWIN;
+    runtime_ = dir_.path() / "run";
+    fs::create_directories(runtime_);
+    bus_ = hl::testing::spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               "--address=" + address_, "--print-address=1"},
+                              {}, dir_.path() / "bus.out", dir_.path() / "bus.err");
+    wait_for(dir_.path() / "bus.out", "unix:");
+  }
+  ~FakeSession() {
+    for (const pid_t pid : kwins_) stop(pid);
+    stop(bus_);
+  }
+
+  // Starts a stand-in KWin answering loadScript with `answer`, with or without scripting;
+  // returns its number (its calls are in kwin-N.out).
+  int start_kwin(int answer, bool scripting) {
+    const int n = static_cast<int>(kwins_.size());
+    kwins_.push_back(hl::testing::spawn({gjs_, (dir_.path() / "kwin.js").string(),
+                                         std::to_string(answer), scripting ? "yes" : "no"},
+                                        {{"DBUS_SESSION_BUS_ADDRESS", address_}}, calls_of(n),
+                                        dir_.path() / "kwin.err"));
+    wait_for(calls_of(n), "owned");
+    return n;
+  }
+  void stop_kwin(int n) { stop(std::exchange(kwins_[n], -1)); }
+  [[nodiscard]] std::string calls(int n) const { return hl::testing::read_file(calls_of(n)); }
+  [[nodiscard]] std::unique_ptr<dbus::Bus> connect() const {
+    return std::make_unique<dbus::Bus>(sdbus::createSessionBusConnectionWithAddress(address_));
+  }
+  [[nodiscard]] const fs::path& runtime() const { return runtime_; }
+
+ private:
+  [[nodiscard]] fs::path calls_of(int n) const {
+    return dir_.path() / ("kwin-" + std::to_string(n) + ".out");
+  }
+  static void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    hl::testing::wait_for_exit(pid, std::chrono::seconds(5));
+  }
+  static void wait_for(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 200 && hl::testing::read_file(file).find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_NE(hl::testing::read_file(file).find(text), std::string::npos) << file;
+  }
+
+  const std::string gjs_;
+  hl::testing::TempDir dir_;
+  const std::string address_ = "unix:path=" + (dir_.path() / "bus").string();
+  fs::path runtime_;
+  pid_t bus_ = -1;
+  std::vector<pid_t> kwins_;
+};
+
+// Sets XDG_RUNTIME_DIR while alive (the source writes its script there).
+class RuntimeDir {
+ public:
+  explicit RuntimeDir(const fs::path& dir) {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  }
+  ~RuntimeDir() {
+    if (old_)
+      setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(FindFocus, SaysInPlainWordsWhyThereIsNoSource) {
+  const auto gjs = find_gjs();
+  if (!gjs || access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "needs gjs, dbus-daemon";
+  struct Case {
+    const char* name;
+    std::optional<int> answer;  // no stand-in KWin when absent
+    bool scripting;
+    std::vector<std::string> why_not;
+  };
+  const Case cases[] = {
+      {"no KWin", std::nullopt, true, {"KWin (the KDE Plasma compositor) is not on this"}},
+      {"KWin refuses the script", -1, true, {"KWin refused to load the script", "answered -1"}},
+      {"a KWin without scripting", 0, false, {"KWin refused the script", "isScriptLoaded failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSession session(*gjs);
+    const RuntimeDir runtime(session.runtime());
+    if (c.answer) session.start_kwin(*c.answer, c.scripting);
+    auto bus = session.connect();
+    const auto found = find_focus(*bus);
+    EXPECT_EQ(found.source, nullptr);
+    for (const auto& text : c.why_not) {
+      EXPECT_NE(found.why_not.find(text), std::string::npos) << found.why_not;
+    }
+  }
+}
+
+TEST(FindFocus, EachWatcherLoadsItsOwnScriptAndLoadsItAgainWhenKWinReturns) {
+  const auto gjs = find_gjs();
+  if (!gjs || access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "needs gjs, dbus-daemon";
+  FakeSession session(*gjs);
+  const RuntimeDir runtime(session.runtime());
+  const int first_kwin = session.start_kwin(0, true);
+  auto bus = session.connect();
+  auto other_bus = session.connect();
+  auto found = find_focus(*bus);
+  ASSERT_NE(found.source, nullptr) << found.why_not;
+  const fs::path script = session.runtime() / "hourlight" / "kwin-focus-0.js";
+  EXPECT_NE(hl::testing::read_file(script).find(bus->connection().getUniqueName()),
+            std::string::npos);
+  EXPECT_NE(
+      session.calls(first_kwin).find("loadScript " + script.string() + " hourlight-focus-0\nstart"),
+      std::string::npos)
+      << session.calls(first_kwin);
+  // A second watcher in the session (--testing beside a normal one) takes the next number.
+  {
+    auto other = find_focus(*other_bus);
+    ASSERT_NE(other.source, nullptr) << other.why_not;
+    EXPECT_NE(session.calls(first_kwin).find("hourlight-focus-1"), std::string::npos);
+  }
+  EXPECT_NE(session.calls(first_kwin).find("unloadScript hourlight-focus-1"), std::string::npos);
+  EXPECT_EQ(session.calls(first_kwin).find("unloadScript hourlight-focus-0"), std::string::npos);
+
+  // KWin goes and comes back: the script is loaded into the new one while the loop runs.
+  session.stop_kwin(first_kwin);
+  const int second_kwin = session.start_kwin(0, true);
+  for (int i = 0; i < 200 && session.calls(second_kwin).find("start") == std::string::npos; ++i) {
+    short events = 0;
+    auto timeout = std::chrono::milliseconds(25);
+    const int fd = bus->prepare(events, timeout);
+    pollfd p{fd, events, 0};
+    ::poll(&p, 1, static_cast<int>(timeout.count()));
+    bus->dispatch(p.revents);
+    (void)found.source->take_changes();
+    EXPECT_EQ(found.source->focused(), std::nullopt);  // the new KWin's script has not reported
+  }
+  EXPECT_NE(session.calls(second_kwin)
+                .find("loadScript " + script.string() + " hourlight-focus-0\nstart"),
+            std::string::npos)
+      << session.calls(second_kwin);
+  // A watcher that stops unloads its script and removes its file.
+  found.source.reset();
+  EXPECT_NE(session.calls(second_kwin).find("unloadScript hourlight-focus-0"), std::string::npos);
+  EXPECT_FALSE(fs::exists(script));
 }
 
 // ---------------------------------------------------------------------------------------------
