@@ -104,7 +104,8 @@ fi
 
 # --- install and check the files ------------------------------------------------------------
 installed=("${packages[@]}")
-dpkg -i "${debs[@]}"
+# As apt orders it: the old watcher is taken apart for the packages that replace it.
+dpkg -i --auto-deconfigure "${debs[@]}"
 if has_package hourlight-watch-x11; then
   [ "$(dpkg-query -W -f='${Version}' hourlight-watch-x11)" != 0.1.0 ] ||
     fail "hourlight-watch-x11 is still 0.1.0 after the upgrade"
