@@ -178,8 +178,13 @@ function callDBus() { print(JSON.stringify(Array.prototype.slice.call(arguments)
 var alpha = new Window("AlphaApp", "alpha", "alpha one");
 var beta = new Window("", "org.example.Beta", "beta one");
 var gamma = new Window("gamma", "", "gamma one");
-var workspace = PLASMA6 ? { windowActivated: new Signal(), activeWindow: alpha }
-                        : { clientActivated: new Signal(), activeClient: alpha };
+// KWin numbers windows that share a caption; a title may also end so by itself.
+var twin = new Window("gamma", "", "gamma two <2>");
+var lone = new Window("lone", "", "chapter <3>");
+var all = [alpha, beta, gamma, twin, lone];
+var workspace = PLASMA6
+    ? { windowActivated: new Signal(), activeWindow: alpha, windowList: () => all }
+    : { clientActivated: new Signal(), activeClient: alpha, clientList: () => all };
 function activate(w) {
   if (PLASMA6) { workspace.activeWindow = w; workspace.windowActivated.emit(w); }
   else { workspace.activeClient = w; workspace.clientActivated.emit(w); }
@@ -199,6 +204,8 @@ activate(null);
 activate(gamma);
 beta.retitle("beta hidden");
 gamma.retitle("gamma two");
+activate(twin);
+activate(lone);
 )js";
 
 TEST(FocusScript, ReportsTheActiveWindowAndItsCaptionOnPlasma5And6) {
@@ -215,7 +222,9 @@ TEST(FocusScript, ReportsTheActiveWindowAndItsCaptionOnPlasma5And6) {
       {"AlphaApp", "alpha two"},
       {"", ""},  // leaving a window that is being destroyed
       {"gamma", "gamma one"},
-      {"gamma", "gamma two"},  // beta, left, no longer reports
+      {"gamma", "gamma two"},   // beta, left, no longer reports
+      {"gamma", "gamma two"},   // the second "gamma two", numbered by KWin
+      {"lone", "chapter <3>"},  // no other window has that title
   };
   for (const bool plasma6 : {false, true}) {
     SCOPED_TRACE(plasma6 ? "Plasma 6" : "Plasma 5");

@@ -21,12 +21,26 @@ constexpr const char* SCRIPT =
   function text(value) {
     return value === undefined || value === null ? "" : String(value);
   }
+  // KWin numbers the windows that share a caption ("title <2>"); the window's own title is
+  // without the number, when another window shows that title.
+  function ownTitle(window) {
+    var caption = text(window.caption);
+    var numbered = /^(.*?)\u200e? <[0-9]+>\u200e?$/.exec(caption);
+    if (!numbered) return caption;
+    var list = plasma6 ? workspace.windowList() : workspace.clientList();
+    for (var i = 0; i < list.length; i++) {
+      if (list[i] === window) continue;
+      var other = text(list[i].caption);
+      if (other === numbered[1] || other.indexOf(numbered[1] + " <") === 0) return numbered[1];
+    }
+    return caption;
+  }
   function report() {
     var app = "", title = "";
     try {
       if (current) {
         app = text(current.resourceClass) || text(current.desktopFileName);
-        title = text(current.caption);
+        title = ownTitle(current);
       }
     } catch (e) {
       app = "";

@@ -5,7 +5,8 @@
 // KWin sends before a real one), and when the active window's caption changes, with
 //   callDBus(service, path, interface, method, token, app, title)
 // where app is the window's resourceClass (the Wayland app_id; the WM_CLASS class, folded to
-// lower case by KWin, for X11 windows), else its desktopFileName, and both are "" for no window.
+// lower case by KWin, for X11 windows), else its desktopFileName, and title its caption without
+// the " <2>" that KWin adds when windows share a caption; both are "" for no window.
 //
 //   const std::string text = kde::focus_script({":1.42", "/org/hourlight/KWinFocus", ...});
 #pragma once
