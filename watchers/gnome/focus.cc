@@ -79,20 +79,14 @@ std::string start_extension(dbus::Bus& bus) {
   }
   if (wait_for_extension(bus)) return {};
   const auto after = extension_info(bus, EXTENSION_UUID);
-  const bool user_extensions_off =
-      after && after->state != ExtensionState::ENABLED && after->state != ExtensionState::ERROR;
   if (after && after->state == ExtensionState::ERROR) {
     return fmt::format("GNOME Shell could not start {} ({}): log out and in once{}", name,
                        after->error.empty() ? "no reason given" : after->error, UNTIL_THEN);
   }
-  if (user_extensions_off) {
-    return fmt::format(
-        "GNOME Shell did not start {}: check that extensions are switched on (the Extensions "
-        "app), then log out and in once{}",
-        name, UNTIL_THEN);
-  }
-  return fmt::format("GNOME Shell enabled {} but it did not start: log out and in once{}", name,
-                     UNTIL_THEN);
+  return fmt::format(
+      "GNOME Shell did not start {} when asked to: check that extensions are switched on (in the "
+      "Extensions app), then log out and in once{}",
+      name, UNTIL_THEN);
 }
 
 }  // namespace
