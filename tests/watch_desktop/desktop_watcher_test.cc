@@ -314,7 +314,8 @@ TEST_P(DesktopWatcher, StopSignalAndTheEndOfTheSessionSendTheLastState) {
   EXPECT_NE(watcher_->stderr_text().find("Stopping: sending the last state"), std::string::npos);
 
   start_watcher();
-  wait_for_duration();
+  ASSERT_TRUE(watcher_->wait_for_stderr("Focused window from")) << watcher_->stderr_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a tick or two
   stop_at = now_seconds();
   if (!desktop_->end_session()) return;
   ASSERT_TRUE(eventually([&] { return !watcher_->running(); })) << watcher_->stderr_text();

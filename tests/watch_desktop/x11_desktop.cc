@@ -37,6 +37,13 @@ class XDesktop : public TestDesktop {
   // Sets the title (WM_NAME and _NET_WM_NAME) of `window`.
   void retitle(const std::string& window, const std::string& title) override;
   void input() override { xdotool({"key", "shift"}); }
+  // The X server goes away, as at the end of an X session.
+  bool end_session() override {
+    windows_.clear();
+    openbox_.reset();
+    xvfb_->stop();
+    return true;
+  }
 
  private:
   // Runs xdotool with `args` to its end; its standard output. Throws when it fails.
