@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/testing/server_fixture.h"
@@ -35,6 +36,32 @@ constexpr const char* BUS_CONFIG = R"(<!DOCTYPE busconfig PUBLIC
     <allow own="*"/>
   </policy>
 </busconfig>
+)";
+
+// The desktop's notification service, which records each notification as a line of JSON.
+constexpr const char* NOTIFICATIONS_JS = R"(const {Gio, GLib} = imports.gi;
+const INTERFACE = `<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify">
+    <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+  </method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+</interface></node>`;
+let sent = 0;
+const service = Gio.DBusExportedObject.wrapJSObject(INTERFACE, {
+  Notify(app, replaces, icon, summary, body) {
+    print(JSON.stringify({app, summary, body}));
+    return ++sent;
+  },
+  GetCapabilities() {
+    return ['body'];
+  },
+});
+service.export(Gio.DBus.session, '/org/freedesktop/Notifications');
+Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.freedesktop.Notifications',
+    Gio.BusNameOwnerFlags.NONE, () => print('ready'), null);
+new GLib.MainLoop(null, false).run();
 )";
 
 // Input that resets Mutter's idle time: a remote desktop session moves the pointer there and
@@ -146,7 +173,7 @@ class Gnome : public GnomeDesktop {
   std::string display_ = "hl-gnome-0";
   std::vector<std::unique_ptr<Child>> buses_;
   std::string session_bus_, system_bus_;
-  std::unique_ptr<Child> monitor_;
+  std::unique_ptr<Child> notifications_;
   std::unique_ptr<Child> shell_;
   std::vector<std::unique_ptr<Child>> windows_;
   std::map<std::string, fs::path> fifos_;  // by window handle (its app)
@@ -158,13 +185,15 @@ Gnome::Gnome(const GnomeSetup& setup) {
   fs::permissions(runtime_dir(), fs::perms::owner_all);
   session_bus_ = start_bus("session");
   system_bus_ = start_bus("system");
-  monitor_ = std::make_unique<Child>(
-      std::vector<std::string>{find_program("dbus-monitor"), "--address", session_bus_,
-                               "type='method_call',interface='org.freedesktop.Notifications',"
-                               "member='Notify'"},
-      std::map<std::string, std::string>{}, dir_.path() / "notifications");
-  if (!eventually([&] { return !read_file(dir_.path() / "notifications.out").empty(); }, 10s)) {
-    throw std::runtime_error("dbus-monitor did not start: " + monitor_->stderr_text());
+  write_file(dir_.path() / "notifications.js", NOTIFICATIONS_JS);
+  notifications_ = std::make_unique<Child>(
+      std::vector<std::string>{find_program("gjs"), (dir_.path() / "notifications.js").string()},
+      std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", session_bus_}},
+      dir_.path() / "notifications");
+  if (!eventually([&] { return notifications_->stdout_text().find("ready") != std::string::npos; },
+                  10s)) {
+    throw std::runtime_error("the notification service did not start: " +
+                             notifications_->stderr_text());
   }
 
   // The extensions, and the settings that the Shell reads when it starts.
@@ -216,7 +245,7 @@ Gnome::Gnome(const GnomeSetup& setup) {
 Gnome::~Gnome() {
   windows_.clear();
   shell_.reset();
-  monitor_.reset();
+  notifications_.reset();
   buses_.clear();
 }
 
@@ -314,15 +343,12 @@ bool Gnome::extension_running() {
 }
 
 std::vector<std::string> Gnome::notifications() const {
-  std::vector<std::string> calls;
-  const std::string text = read_file(dir_.path() / "notifications.out");
-  for (std::size_t at = text.find("method call"); at != std::string::npos;) {
-    const std::size_t next = text.find("method call", at + 1);
-    const std::string call = text.substr(at, next == std::string::npos ? next : next - at);
-    if (call.find("member=Notify") != std::string::npos) calls.push_back(call);
-    at = next;
+  std::vector<std::string> sent;
+  std::stringstream lines(notifications_->stdout_text());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("{", 0) == 0) sent.push_back(line);
   }
-  return calls;
+  return sent;
 }
 
 std::string Gnome::open_window(const std::string& app, const std::string& title) {

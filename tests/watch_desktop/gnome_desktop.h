@@ -31,8 +31,8 @@ class GnomeDesktop : public TestDesktop {
   virtual int extension_state() = 0;
   // True when the companion extension's bus name has an owner.
   virtual bool extension_running() = 0;
-  // The Notify calls sent to org.freedesktop.Notifications on the session bus so far, as
-  // dbus-monitor prints them.
+  // The notifications sent to the session's org.freedesktop.Notifications so far, each as
+  // {"app": ..., "summary": ..., "body": ...}.
   [[nodiscard]] virtual std::vector<std::string> notifications() const = 0;
 };
 

@@ -169,6 +169,7 @@ TEST_F(GnomeWatcher, WithoutTheExtensionRecordsTimeAwayAndSaysOnceWhatToDo) {
     const std::string log = watcher_->stderr_text();
     EXPECT_EQ(count(log, c.says), 1) << log;
     EXPECT_EQ(count(log, "log out and in once"), 1) << log;
+    EXPECT_EQ(count(log, "Could not show a desktop notification"), 0) << log;
     const auto notifications = desktop_->notifications();
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_NE(notifications[0].find("Hourlight"), std::string::npos) << notifications[0];
