@@ -16,14 +16,10 @@ namespace hl::watch::testing {
 namespace fs = std::filesystem;
 using hl::testing::read_file;
 
-namespace {
-
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
 }
-
-}  // namespace
 
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");

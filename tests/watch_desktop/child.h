@@ -46,6 +46,9 @@ class Child {
   int exit_status_ = -1;
 };
 
+// `s` without the line ends and spaces at its end (a command's output).
+[[nodiscard]] std::string trim(std::string s);
+
 // The full path of program `name` found on PATH; throws std::runtime_error when missing.
 [[nodiscard]] std::string find_program(const std::string& name);
 

@@ -14,11 +14,6 @@ using hl::testing::read_file;
 
 namespace {
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 // Xvfb on a display number it picks itself (-displayfd, so parallel runs never collide;
 // -nolisten tcp), openbox as the window manager, xterm windows of chosen classes and titles,
 // and xdotool to move the focus, retitle windows and make input.

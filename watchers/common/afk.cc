@@ -11,6 +11,16 @@ core::Timestamp to_millis(core::Timestamp t) {
 
 }  // namespace
 
+void AfkTracker::go_away(std::vector<StatusBeat>& beats, core::Timestamp now) {
+  if (!afk_) {
+    beats.push_back(beat(last_input_));
+    afk_ = true;
+    start_ = last_input_;
+  }
+  sent_end_ = now;
+  beats.push_back(beat(now));
+}
+
 std::vector<StatusBeat> AfkTracker::update(core::Timestamp now, core::Duration idle,
                                            std::optional<core::Timestamp> slept_from) {
   now = to_millis(now);
@@ -29,13 +39,7 @@ std::vector<StatusBeat> AfkTracker::update(core::Timestamp now, core::Duration i
     // Away since the last input before the sleep. An idle counter may have stood still during
     // the sleep, so only input after this reading brings the person back.
     not_before_ = now;
-    if (!afk_) {
-      beats.push_back(beat(last_input_));
-      afk_ = true;
-      start_ = last_input_;
-    }
-    sent_end_ = now;
-    beats.push_back(beat(now));
+    go_away(beats, now);
     return beats;
   }
   // Input is only ever learnt later, never undone: a reading that places the last input
@@ -48,12 +52,7 @@ std::vector<StatusBeat> AfkTracker::update(core::Timestamp now, core::Duration i
       sent_end_ = last_input_;
       return {beat(last_input_)};
     }
-    // Away since the last input: close "not-afk" there, start "afk" there.
-    beats.push_back(beat(last_input_));
-    afk_ = true;
-    start_ = last_input_;
-    sent_end_ = now;
-    beats.push_back(beat(now));
+    go_away(beats, now);
     return beats;
   }
   if (!new_input || now - input >= timeout_) {

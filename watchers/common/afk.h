@@ -46,6 +46,9 @@ class AfkTracker {
   [[nodiscard]] bool afk() const { return afk_; }
 
  private:
+  // Away since the last input: closes "not-afk" there (when present) and sends "afk" from
+  // there up to `now`.
+  void go_away(std::vector<StatusBeat>& beats, core::Timestamp now);
   [[nodiscard]] StatusBeat beat(core::Timestamp end) const { return {start_, end - start_, afk_}; }
 
   const core::Duration timeout_;
