@@ -90,6 +90,20 @@ int backups_setting(const core::ConfigValue& table, const std::string& section, 
   return static_cast<int>(value.as_integer());
 }
 
+// Seconds between two rounds of sync: a whole number from 1 (absent: the default).
+int sync_interval_setting(const core::ConfigValue& table, const std::string& section,
+                          int fallback) {
+  if (!table.is_table() || !table.contains("sync_interval")) return fallback;
+  const auto& value = table.at("sync_interval");
+  if (!value.is_integer() || value.as_integer() < 1 || value.as_integer() > 86400) {
+    throw SettingsError(fmt::format(
+        "Setting 'sync_interval' in section [{}] of the configuration must be a whole number of "
+        "seconds from 1 to 86400: {}",
+        section, toml::format(value)));
+  }
+  return static_cast<int>(value.as_integer());
+}
+
 }  // namespace
 
 std::string default_config() {
@@ -99,6 +113,8 @@ port = "5600"
 storage = "{0}"
 cors_origins = ""
 backups = 7
+sync_folder = ""
+sync_interval = 60
 
 [server.custom_static]
 
@@ -108,6 +124,8 @@ port = "5666"
 storage = "{0}"
 cors_origins = ""
 backups = 7
+sync_folder = ""
+sync_interval = 60
 
 [server-testing.custom_static])",
                      DEFAULT_STORAGE_METHOD);
@@ -146,7 +164,7 @@ ParseResult parse_settings(int argc, const char* const* argv,
   CLI::App app("Starts an Hourlight server", "hl-server");
   app.failure_message(CLI::FailureMessage::help);
   Settings s;
-  std::string host, storage, cors_origins, custom_static, backup_file;
+  std::string host, storage, cors_origins, custom_static, backup_file, sync_folder;
   int port = 0;
   app.add_flag("--testing", s.testing,
                "Run hl-server in testing mode using different ports and database");
@@ -166,6 +184,9 @@ ParseResult parse_settings(int argc, const char* const* argv,
   app.add_option("--backup", backup_file,
                  "Write a copy of the database to this file and quit (safe while another "
                  "hl-server runs; honours --testing and --storage)");
+  app.add_option("--sync-folder", sync_folder,
+                 "Sync with other devices through this folder (kept in step by Syncthing or any "
+                 "file-sync tool)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -188,6 +209,10 @@ ParseResult parse_settings(int argc, const char* const* argv,
   std::string origins_text = text_setting(section, section_name, "cors_origins");
   s.custom_static = custom_static_setting(section, section_name);
   s.backups = backups_setting(section, section_name, s.backups);
+  if (section.is_table() && section.contains("sync_folder")) {
+    s.sync_folder = text_setting(section, section_name, "sync_folder");
+  }
+  s.sync_interval = sync_interval_setting(section, section_name, s.sync_interval);
 
   if (app.count("--host") > 0) s.host = host;
   if (app.count("--port") > 0) s.port = port;
@@ -195,6 +220,7 @@ ParseResult parse_settings(int argc, const char* const* argv,
   if (app.count("--cors-origins") > 0) origins_text = cors_origins;
   if (app.count("--custom-static") > 0) s.custom_static = parse_str_to_dict(custom_static);
   if (app.count("--backup") > 0) s.backup_file = backup_file;
+  if (app.count("--sync-folder") > 0) s.sync_folder = sync_folder;
   s.cors_origins = split_cors_origins(origins_text);
 
   auto method = datastore::find_storage_method(s.storage);

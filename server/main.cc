@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
     options.cors_origins = s.cors_origins;
     options.custom_static = s.custom_static;
     options.backups = s.backups;
+    options.sync_folder = s.sync_folder;
+    options.sync_interval = std::chrono::seconds(s.sync_interval);
+    if (!s.sync_folder.empty()) HL_INFO(log, "Using sync folder: {}", s.sync_folder);
     try {
       return server::start(std::move(options), s.port);
     } catch (const datastore::CorruptDatabaseError& e) {

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
+#include "core/dirs.h"
 #include "core/log.h"
 #include "datastore/datastore.h"
 #include "server/backups.h"
@@ -88,8 +90,25 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
   datastore::StorageSettings storage_settings;
   storage_settings.testing = options_.testing;
   storage_settings.filepath = options_.database_file;
-  api_ = std::make_unique<ServerAPI>(
-      std::make_unique<datastore::Datastore>(method, storage_settings), options_.testing);
+  const std::filesystem::path data_dir = core::get_data_dir("hl-server");
+  if (options_.sync_folder.empty()) {
+    sync::SyncEngine::forget_share_state(data_dir, options_.testing);
+    api_ = std::make_unique<ServerAPI>(
+        std::make_unique<datastore::Datastore>(method, storage_settings), options_.testing);
+  } else {
+    sync_ = std::make_unique<sync::SyncEngine>(
+        sync::SyncOptions{.folder = std::filesystem::absolute(options_.sync_folder),
+                          .interval = options_.sync_interval,
+                          .data_dir = data_dir,
+                          .testing = options_.testing});
+    // The index sits in front of this device's storage, inside the synced storage.
+    const datastore::StorageMethod synced = sync_->wrap_storage(method, storage_settings.index);
+    storage_settings.index.enabled = false;
+    api_ = std::make_unique<ServerAPI>(
+        std::make_unique<datastore::Datastore>(synced, storage_settings), options_.testing);
+    api_->set_owned_filter(
+        [engine = sync_.get()](const std::string& id) { return engine->owns(id); });
+  }
 
   rest_ = std::make_unique<RestApi>(RestApiOptions{.host = options_.host,
                                                    .testing = options_.testing,
@@ -97,6 +116,11 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
                                                    .apidocs_dir = find_apidocs_dir()},
                                     http_->json());
   register_rest_resources(*rest_, *api_);
+  register_sync_resource(*rest_, [engine = sync_.get()]() -> core::Json {
+    if (engine == nullptr) return {{"enabled", false}};
+    return engine->status();
+  });
+  if (sync_) sync_->start(api_->get_info()["device_id"].get<std::string>());
   http_->set_api_handler([rest = rest_.get()](const httplib::Request& req, httplib::Response& res) {
     rest->handle(req, res);
   });
@@ -104,6 +128,12 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
       rest_->router().streamed_paths(),
       [rest = rest_.get()](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& body) { rest->handle(req, res, &body); });
+}
+
+ServerApp::~ServerApp() { stop_sync(); }
+
+void ServerApp::stop_sync() {
+  if (sync_) sync_->stop();
 }
 
 int start(ServerAppOptions options, int port) {
@@ -126,6 +156,7 @@ int start(ServerAppOptions options, int port) {
     SignalWatcher watcher(app);
     app.serve();
   }
+  app.stop_sync();
   app.flush();
   backups.at_stop();
   HL_INFO(server_log(), "Stopped");

@@ -10,6 +10,7 @@
 //   app.flush();
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "server/http/custom_static.h"
 #include "server/http/http_app.h"
 #include "server/rest/rest_api.h"
+#include "server/sync/engine.h"
 
 namespace hl::server {
 
@@ -33,7 +35,9 @@ struct ServerAppOptions {
   CustomStaticMap custom_static;
   std::optional<std::string> database_file;  // instead of the storage's default file (tests)
   HttpTuning tuning;
-  int backups = 7;  // daily backups that start() keeps of the database file; 0: none
+  int backups = 7;          // daily backups that start() keeps of the database file; 0: none
+  std::string sync_folder;  // sync through this folder (see server/sync/engine.h); empty: off
+  std::chrono::seconds sync_interval{60};
 };
 
 class ServerApp {
@@ -42,6 +46,10 @@ class ServerApp {
   // creates the database) and the ServerAPI, the REST interface with its models. Throws what
   // the storage's construction throws, and core::SchemaError when a schema document is missing.
   explicit ServerApp(ServerAppOptions options);
+  // Stops sync first (its thread reads the storage).
+  ~ServerApp();
+  ServerApp(const ServerApp&) = delete;
+  ServerApp& operator=(const ServerApp&) = delete;
 
   [[nodiscard]] ServerAPI& api() { return *api_; }
   [[nodiscard]] HttpApp& http() { return *http_; }
@@ -53,10 +61,14 @@ class ServerApp {
 
   // Commits the storage's pending writes. Thread-safe.
   void flush() { api_->db().flush(); }
+  // Stops sync after its last round of writing (nothing when sync is off). Call once the HTTP
+  // server has stopped.
+  void stop_sync();
 
  private:
   const ServerAppOptions options_;
   std::unique_ptr<HttpApp> http_;
+  std::unique_ptr<sync::SyncEngine> sync_;  // destroyed after the API that uses its storage
   std::unique_ptr<ServerAPI> api_;
   std::unique_ptr<RestApi> rest_;
 };

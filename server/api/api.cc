@@ -272,6 +272,7 @@ Json ServerAPI::export_bucket(const std::string& bucket_id) {
 Json ServerAPI::export_all() {
   Json out = Json::object();
   for (const core::BucketRecord& record : db_->buckets()) {
+    if (owned_ && !owned_(record.id)) continue;
     try {
       out[record.id] = export_bucket(record.id);
     } catch (const NotFound&) {

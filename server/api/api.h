@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,8 +128,15 @@ class ServerAPI {
   // The bucket's metadata record as JSON (in the storage's record layout) with "events": all
   // its events, newest first, without ids. Guarded.
   [[nodiscard]] core::Json export_bucket(const std::string& bucket_id);
-  // Bucket id -> export record, for every bucket in listing order.
+  // Bucket id -> export record, for every bucket in listing order that this device owns (see
+  // set_owned_filter).
   [[nodiscard]] core::Json export_all();
+  // Which buckets are this device's own: export_all leaves the others out (another device's
+  // buckets seen through sync are exported by their owner). Set once at start-up, before any
+  // request; without it every bucket is this device's.
+  void set_owned_filter(std::function<bool(const std::string& bucket_id)> owned) {
+    owned_ = std::move(owned);
+  }
   // Creates the bucket of an export record ("id", "type", "client", "hostname", "created";
   // created text without an offset is UTC) and stores its "events" (new ids). Name and data are
   // not carried over. As import_all of the one record.
@@ -191,6 +199,7 @@ class ServerAPI {
 
   const std::unique_ptr<datastore::Datastore> db_;
   const bool testing_;
+  std::function<bool(const std::string&)> owned_;  // set at start-up only
   const core::Clock& clock_;
 
   // Guards last_event_ and every sequence described in the class comment.

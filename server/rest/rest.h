@@ -8,6 +8,7 @@
 // own (in a file of its own) and one call in register_rest_resources.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,5 +37,9 @@ void register_query_resource(RestApi& rest, ServerAPI& api);
 // SettingValue. A POST body larger than MAX_SETTING_VALUE_BYTES answers 413.
 inline constexpr std::size_t MAX_SETTING_VALUE_BYTES = 1024 * 1024;
 void register_settings_resources(RestApi& rest, ServerAPI& api);
+// GET /api/0/sync: the state of sync through a shared folder, as `status` gives it
+// ({"enabled": false} when sync is off). Registered by the application, not by
+// register_rest_resources.
+void register_sync_resource(RestApi& rest, std::function<core::Json()> status);
 
 }  // namespace hl::server
