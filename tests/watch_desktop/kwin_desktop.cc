@@ -18,12 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.erase(0, 1);
-  return s;
-}
-
 // The source folder's test_window.js: found through the CMake cache of the build the test
 // binary belongs to (the binary lies somewhere under the build folder).
 fs::path test_window_script() {
