@@ -40,7 +40,9 @@ const TARGETS = {
 
 async function files() {
   const bundled = await build({
-    entryPoints: ['background', 'options', 'popup'].map((n) => path.join(src, `${n}.ts`)),
+    entryPoints: ['background', 'options', 'popup', 'welcome'].map((n) =>
+      path.join(src, `${n}.ts`),
+    ),
     bundle: true,
     format: 'iife',
     target: ['chrome120', 'firefox115'],
@@ -49,7 +51,7 @@ async function files() {
     logLevel: 'warning',
   });
   const list = bundled.outputFiles.map((f) => [path.basename(f.path), Buffer.from(f.contents)]);
-  for (const name of ['options.html', 'popup.html', 'style.css'])
+  for (const name of ['options.html', 'popup.html', 'welcome.html', 'style.css'])
     list.push([name, fs.readFileSync(path.join(src, name))]);
   for (const size of [16, 32, 48, 128]) list.push([`icons/${size}.png`, drawIcon(size)]);
   return list;

@@ -18,6 +18,8 @@ const ALARM = 'resend';
 // In session storage: it outlives a stopped worker, not a closed browser, whose last
 // heartbeat ended what was active then.
 const LAST_KEY = 'last';
+/** Set once the first-run page has been opened. */
+const WELCOMED_KEY = 'welcomed';
 /** Seconds without input after which the person counts as away. */
 const IDLE_SECONDS = 60;
 
@@ -79,6 +81,13 @@ async function look(): Promise<void> {
   await showState(settings, status, await queue.size(), now);
 }
 
+/** Opens the first-run page, unless this profile has seen it already. */
+async function welcome(): Promise<void> {
+  if ((await localStore.get([WELCOMED_KEY]))[WELCOMED_KEY]) return;
+  await localStore.set({ [WELCOMED_KEY]: true });
+  await ext.tabs.create({ url: ext.runtime.getURL('welcome.html') });
+}
+
 // One look at a time, in order; events that arrive while a look waits to start share it.
 let chain: Promise<void> = Promise.resolve();
 let waiting = false;
@@ -118,6 +127,9 @@ ext.runtime.onMessage.addListener((message: unknown) => {
   if (message === 'look') kick();
 });
 ext.runtime.onStartup.addListener(kick);
+ext.runtime.onInstalled.addListener((details) => {
+  if (details.reason === 'install') void welcome();
+});
 
 ext.idle.setDetectionInterval(IDLE_SECONDS);
 void ext.alarms.get(ALARM).then((alarm) => {

@@ -1,8 +1,9 @@
-// The options page: server address (with a connection test), incognito handling, excluded
-// domains and the pause.
+// The options page: server address (with a connection test), private windows, excluded domains
+// and the pause. Both buttons that may need a new host permission ask for it first thing in
+// their handler: Firefox grants a request only while the person's click is being handled.
 
-import { ext } from './ext';
-import { byId, loadSettings, pauseButtons, recordingText, saveSettings } from './pages';
+import { allowedInPrivate, askToReach, currentWording } from './ext';
+import { byId, fillWords, loadSettings, pauseButtons, recordingText, saveSettings } from './pages';
 import { normaliseDomain } from './privacy';
 import { getInfo } from './server';
 import { normaliseServerUrl, type IncognitoMode, type Settings } from './settings';
@@ -30,18 +31,7 @@ function showPause(s: Settings): void {
   byId('pause-state').textContent = recordingText(s, Date.now());
 }
 
-function isLocal(url: string): boolean {
-  const host = new URL(url).hostname;
-  return host === '127.0.0.1' || host === 'localhost' || host === '[::1]';
-}
-
-/** Asks for permission to reach a server on another machine; true when the watcher may. */
-async function mayReach(url: string): Promise<boolean> {
-  if (isLocal(url) || !ext.permissions) return true;
-  const origins = [`${new URL(url).origin}/*`];
-  if (await ext.permissions.contains({ origins })) return true;
-  return ext.permissions.request({ origins });
-}
+const NOT_ALLOWED = 'the browser did not allow the extension to reach that address.';
 
 byId('test').addEventListener('click', async () => {
   const url = normaliseServerUrl(urlInput.value);
@@ -51,14 +41,10 @@ byId('test').addEventListener('click', async () => {
       'That is not a server address (for example http://127.0.0.1:5600).',
       false,
     );
+  const allowed = askToReach(url);
   show(testResult, 'Connecting…', true);
   try {
-    if (!(await mayReach(url)))
-      return show(
-        testResult,
-        'The browser did not allow the extension to reach that address.',
-        false,
-      );
+    if (!(await allowed)) return show(testResult, `Not connected: ${NOT_ALLOWED}`, false);
     const info = await getInfo(url);
     show(
       testResult,
@@ -85,12 +71,12 @@ byId('form').addEventListener('submit', async (ev) => {
     .filter((l) => l !== '');
   const bad = lines.filter((l) => normaliseDomain(l) === null);
   if (bad.length > 0) return show(saveResult, `Not saved: not a domain: ${bad.join(', ')}`, false);
-  if (!(await mayReach(url)))
-    return show(
-      saveResult,
-      'Not saved: the browser did not allow the extension to reach that address.',
-      false,
-    );
+  const allowed = askToReach(url);
+  try {
+    if (!(await allowed)) return show(saveResult, `Not saved: ${NOT_ALLOWED}`, false);
+  } catch (e) {
+    return show(saveResult, `Not saved: ${e instanceof Error ? e.message : String(e)}`, false);
+  }
   const incognito = (document.querySelector<HTMLInputElement>('input[name=incognito]:checked')
     ?.value ?? 'skip') as IncognitoMode;
   const saved = await saveSettings({ serverUrl: url, incognito, excluded: lines });
@@ -101,4 +87,10 @@ byId('form').addEventListener('submit', async (ev) => {
 void loadSettings().then((s) => {
   fill(s);
   pauseButtons(byId('pause-buttons'), s, showPause);
+});
+void currentWording().then((w) => fillWords(document, w));
+void allowedInPrivate().then((yes) => {
+  byId('private-allowed').textContent = yes
+    ? 'The browser allows it now.'
+    : 'The browser does not allow it now.';
 });

@@ -1,8 +1,9 @@
-// What the options page and the popup share: reading and changing the settings, pausing, and
-// describing the watcher's state in words.
+// What the extension's pages share: reading and changing the settings, pausing, describing the
+// watcher's state in words, and the browser's own words for its private windows.
 
 import { ext } from './ext';
 import { isPaused, PAUSED_FOREVER, readSettings, SETTINGS_KEY, type Settings } from './settings';
+import { wordsOf, type Wording } from './wording';
 
 export async function loadSettings(): Promise<Settings> {
   return readSettings((await ext.storage.local.get(SETTINGS_KEY))[SETTINGS_KEY]);
@@ -67,4 +68,14 @@ export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
   const el = document.getElementById(id);
   if (!el) throw new Error(`the page has no element #${id}`);
   return el as T;
+}
+
+/** Writes the browser's words into every element with a `data-word` attribute under `root`
+ * (the attribute names the word: see `wordsOf`). */
+export function fillWords(root: ParentNode, w: Wording): void {
+  const words = wordsOf(w);
+  for (const el of root.querySelectorAll<HTMLElement>('[data-word]')) {
+    const word = words[el.dataset.word ?? ''];
+    if (word !== undefined) el.textContent = word;
+  }
 }

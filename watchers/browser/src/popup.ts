@@ -1,9 +1,9 @@
-// The toolbar popup: whether the watcher records, how the server is doing and which bucket
-// receives the heartbeats. It asks the server itself, so it is current when it opens.
+// The toolbar popup: whether the watcher records, how the server is doing, what becomes of
+// private (incognito) tabs and which bucket receives the heartbeats. It asks the server itself, so it is current when it opens.
 
-import { currentBrowserName, ext, localStore } from './ext';
+import { allowedInPrivate, currentBrowserName, currentWording, ext, localStore } from './ext';
 import { bucketId } from './model';
-import { byId, loadSettings, pauseButtons, recordingText } from './pages';
+import { byId, fillWords, loadSettings, pauseButtons, recordingText } from './pages';
 import { BeatQueue } from './queue';
 import { getInfo } from './server';
 import { readStatus, STATUS_KEY } from './status';
@@ -11,6 +11,13 @@ import type { Settings } from './settings';
 
 function showRecording(s: Settings): void {
   byId('recording').textContent = recordingText(s, Date.now());
+}
+
+async function showPrivate(s: Settings): Promise<void> {
+  const el = byId('private');
+  if (s.incognito === 'skip') el.textContent = 'Skipped';
+  else if (await allowedInPrivate()) el.textContent = 'Only their domain is recorded';
+  else el.textContent = 'Only their domain, once the browser lets the extension in';
 }
 
 async function showServer(s: Settings): Promise<void> {
@@ -38,8 +45,10 @@ byId('options').addEventListener('click', (ev) => {
   void ext.runtime.openOptionsPage();
   window.close();
 });
+void currentWording().then((w) => fillWords(document, w));
 void loadSettings().then((s) => {
   showRecording(s);
   pauseButtons(byId('pause-buttons'), s, showRecording);
+  void showPrivate(s);
   return showServer(s);
 });

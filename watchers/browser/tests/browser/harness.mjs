@@ -1,7 +1,9 @@
 // Shared pieces of the extension's browser tests: a real hl-server in testing mode on a free
 // loopback port with its own temporary XDG directories (it can be stopped and started again on
-// the same port and data), a small page server on loopback, and Debian's Chromium driven by
-// playwright-core with the built extension loaded (never a downloaded browser).
+// the same port and data), a small page server on loopback, and the browsers themselves:
+// Debian's Chromium and Firefox ESR driven by puppeteer-core (Chromium over its DevTools
+// protocol, Firefox over WebDriver BiDi; never a downloaded browser) with the built extension
+// loaded, both behind the same small session object (see browsers.mjs).
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -9,17 +11,15 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { freePort, httpRequest } from '../../../../tests/node/loopback.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PACKAGE_DIR = path.resolve(here, '../..');
 export const BIN_DIR = process.env.HL_BIN_DIR ?? path.resolve(PACKAGE_DIR, '../../build/bin');
-export const EXTENSION_DIR = path.resolve(
+/** Where the build put the unpacked extensions (chromium/ and firefox/). */
+export const EXTENSIONS_DIR = path.resolve(
   process.env.HL_EXTENSION_DIR ?? path.join(PACKAGE_DIR, 'dist'),
-  'chromium',
 );
-export const CHROMIUM = process.env.HL_CHROMIUM ?? '/usr/bin/chromium';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -42,10 +42,10 @@ export async function waitFor(what, probe, ms = 30_000) {
   }
 }
 
-/** `hl-server --testing` on a free port with temporary per-user directories. `stop()` ends
- * the process and keeps its data; `start()` starts it again on the same port and data;
- * `dispose()` stops it and removes the directories. */
-export async function hlServer() {
+/** `hl-server --testing` on a free port of `host` (a loopback address) with temporary per-user
+ * directories. `stop()` ends the process and keeps its data; `start()` starts it again on the
+ * same port and data; `dispose()` stops it and removes the directories. */
+export async function hlServer(host = '127.0.0.1') {
   const port = await freePort();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webext-test-'));
   const env = { ...process.env, HOME: root };
@@ -53,7 +53,7 @@ export async function hlServer() {
     env[`XDG_${d}_HOME`] = path.join(root, d.toLowerCase());
     fs.mkdirSync(env[`XDG_${d}_HOME`], { recursive: true });
   }
-  const url = `http://127.0.0.1:${port}`;
+  const url = `http://${host}:${port}`;
   let proc = null;
   let exited = null;
   const start = async () => {
@@ -61,7 +61,7 @@ export async function hlServer() {
     exited = null;
     proc = spawn(
       path.join(BIN_DIR, 'hl-server'),
-      ['--testing', '--host', '127.0.0.1', '--port', String(port)],
+      ['--testing', '--host', host, '--port', String(port)],
       { env, stdio: ['ignore', log, log] },
     );
     fs.closeSync(log);
@@ -118,37 +118,4 @@ export async function pageServer() {
       srv.closeAllConnections(); // the browser keeps idle connections open
     });
   return { port, close };
-}
-
-/** Debian's Chromium, headless, with the built extension loaded. Returns { context, worker,
- * extensionId, close }. */
-export async function launchWithExtension() {
-  if (!fs.existsSync(path.join(EXTENSION_DIR, 'manifest.json')))
-    throw new Error(`no built extension in ${EXTENSION_DIR}`);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webext-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    ignoreDefaultArgs: ['--disable-extensions'],
-    args: [
-      `--disable-extensions-except=${EXTENSION_DIR}`,
-      `--load-extension=${EXTENSION_DIR}`,
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
-  const worker =
-    context.serviceWorkers()[0] ??
-    (await context.waitForEvent('serviceworker', { timeout: 20_000 }));
-  const extensionId = new URL(worker.url()).host;
-  const close = async () => {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  };
-  return { context, worker, extensionId, close };
 }
