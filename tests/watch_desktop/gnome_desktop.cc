@@ -357,6 +357,7 @@ std::string Gnome::open_window(const std::string& app, const std::string& title)
   auto env = desktop_env();
   env["WAYLAND_DISPLAY"] = display_;
   env["GDK_BACKEND"] = "wayland";
+  env["NO_AT_BRIDGE"] = "1";  // no accessibility bus to look for on this private bus
   windows_.push_back(std::make_unique<Child>(
       std::vector<std::string>{find_program("gjs"),
                                (source_dir() / "tests/watch_desktop/test_window.js").string(), app,
