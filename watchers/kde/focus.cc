@@ -42,6 +42,8 @@ constexpr auto EMPTY_GRACE = 400ms;
 // After KWin came back: how long to keep trying at once, and the pause between two tries.
 constexpr auto RELOAD_BURST = 2s;
 constexpr auto RELOAD_PAUSE = 20ms;
+// A script that has not reported this long after it was loaded failed inside KWin.
+constexpr auto SILENCE_NOTICED = 10s;
 
 class KWinFocus : public FocusSource {
  public:
@@ -71,6 +73,7 @@ class KWinFocus : public FocusSource {
   [[nodiscard]] bool take_changes() override {
     const auto now = Clock::now();
     reload_if_due(now);
+    warn_if_silent(now);
     return filter_.take_changes(now);
   }
 
@@ -81,6 +84,8 @@ class KWinFocus : public FocusSource {
   void on_kwin_owner(const std::string& owner);
   // After KWin came back: loads the script again once it is time to try.
   void reload_if_due(Clock::time_point now);
+  // Says once when a loaded script has not reported for a while (it failed inside KWin).
+  void warn_if_silent(Clock::time_point now);
 
   dbus::Bus& bus_;
   const int slot_;
@@ -94,6 +99,7 @@ class KWinFocus : public FocusSource {
   bool ready_ = false;
   std::optional<Clock::time_point> reload_at_;
   int reload_failures_ = 0;
+  std::optional<Clock::time_point> loaded_at_;  // the script loaded and not heard from since
   // The owner-change callback lives as long as the bus; it reaches this object only while
   // this pointer is alive.
   std::shared_ptr<KWinFocus*> alive_;
@@ -134,7 +140,19 @@ std::optional<std::string> KWinFocus::load() {
   const std::string text =
       focus_script({bus_.connection().getUniqueName(), OBJECT_PATH, INTERFACE, METHOD, token_});
   if (auto failed = write_private_file(script_path_, text)) return failed;
-  return scripting_.load(script_path_.string(), script_name_);
+  auto refused = scripting_.load(script_path_.string(), script_name_);
+  if (!refused) loaded_at_ = Clock::now();
+  return refused;
+}
+
+void KWinFocus::warn_if_silent(Clock::time_point now) {
+  if (!loaded_at_ || now - *loaded_at_ < SILENCE_NOTICED) return;
+  loaded_at_.reset();
+  HL_WARNING(logger(),
+             "KWin loaded the focus script {} but it has not reported in {} s; KWin's own log "
+             "says why (a script error)",
+             script_path_.string(),
+             std::chrono::duration_cast<std::chrono::seconds>(SILENCE_NOTICED).count());
 }
 
 void KWinFocus::on_report(const std::string& token, const std::string& app,
@@ -145,6 +163,7 @@ void KWinFocus::on_report(const std::string& token, const std::string& app,
   }
   if (!ready_) HL_INFO(logger(), "The KWin script reports the active window");
   ready_ = true;
+  loaded_at_.reset();
   std::optional<WindowText> window;
   if (!app.empty() || !title.empty()) window = WindowText{app, title};
   filter_.report(std::move(window), Clock::now());
