@@ -115,12 +115,17 @@ Found<IdleSource> find_idle(Display& display, core::Duration resolution) {
   }
   std::unique_ptr<IdleSource> source;
   if (has_ext) {
-    auto* notifier =
-        static_cast<ext_idle_notifier_v1*>(display.bind(ext_idle_notifier_v1_interface, 1));
-    source = std::make_unique<ExtIdle>(display, seat, notifier, resolution);
-  } else {
-    auto* idle = static_cast<org_kde_kwin_idle*>(display.bind(org_kde_kwin_idle_interface, 1));
+    if (auto* notifier =
+            static_cast<ext_idle_notifier_v1*>(display.bind(ext_idle_notifier_v1_interface, 1))) {
+      source = std::make_unique<ExtIdle>(display, seat, notifier, resolution);
+    }
+  } else if (auto* idle =
+                 static_cast<org_kde_kwin_idle*>(display.bind(org_kde_kwin_idle_interface, 1))) {
     source = std::make_unique<KdeIdle>(display, seat, idle, resolution);
+  }
+  if (!source) {
+    wl_seat_destroy(seat);
+    return {nullptr, "the compositor withdrew its idle notification"};
   }
   if (!display.roundtrip()) {
     return {nullptr, "the compositor closed the connection when asked for idle notifications"};
