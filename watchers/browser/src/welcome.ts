@@ -15,7 +15,15 @@ async function showServer(): Promise<void> {
   byId('server-url').textContent = s.serverUrl;
   try {
     const info = await getInfo(s.serverUrl);
-    state.textContent = `The server answers: hl-server ${info.version} on ${info.hostname}. Its dashboard is at ${s.serverUrl}/.`;
+    const dashboard = document.createElement('a');
+    dashboard.href = `${s.serverUrl}/`;
+    dashboard.target = '_blank';
+    dashboard.textContent = `${s.serverUrl}/`;
+    state.replaceChildren(
+      `The server answers: hl-server ${info.version} on ${info.hostname}. Its dashboard is at `,
+      dashboard,
+      '.',
+    );
     state.className = 'result ok';
     help.hidden = true;
     byId('bucket').textContent = bucketId(await currentBrowserName(), info.hostname);

@@ -45,12 +45,14 @@ export function wordingFor(browser: string, gecko: boolean): Wording {
   return CHROMIUM;
 }
 
-/** The words the pages' `data-word` elements name: "window", "windows", "Windows" (to start a
- * sentence or heading), "adjective", "allow-in" and "pin". */
+/** The words the pages' `data-word` elements name: "window", "a-window" ("an incognito
+ * window"), "windows", "Windows" (to start a sentence or heading), "adjective", "allow-in" and
+ * "pin". */
 export function wordsOf(w: Wording): Record<string, string> {
   const windows = `${w.window}s`;
   return {
     window: w.window,
+    'a-window': `${/^[aeiou]/i.test(w.window) ? 'an' : 'a'} ${w.window}`,
     windows,
     Windows: windows.charAt(0).toUpperCase() + windows.slice(1),
     adjective: w.adjective,

@@ -14,8 +14,18 @@ import { hlServer, pageServer, sleep, waitFor } from './harness.mjs';
 
 /** What each browser calls its private windows, and how it pins a toolbar button. */
 const WORDS = {
-  chromium: { Windows: 'Incognito windows', adjective: 'incognito', pin: /the pin beside/ },
-  firefox: { Windows: 'Private windows', adjective: 'private', pin: /“Pin to Toolbar”/ },
+  chromium: {
+    Windows: 'Incognito windows',
+    adjective: 'incognito',
+    aWindow: 'an incognito window',
+    pin: /the pin beside/,
+  },
+  firefox: {
+    Windows: 'Private windows',
+    adjective: 'private',
+    aWindow: 'a private window',
+    pin: /“Pin to Toolbar”/,
+  },
 };
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
@@ -111,10 +121,7 @@ export async function scenario(t, name) {
       assert.equal(await welcome.$eval('#server-help', (e) => e.hidden), false);
       assert.equal(await text(welcome, '#link-private'), words.Windows);
       assert.match(await text(welcome, '#pin'), words.pin);
-      assert.match(
-        await text(welcome, '#recorded'),
-        new RegExp(`in an? ${words.adjective} window`),
-      );
+      assert.match(await text(welcome, '#recorded'), new RegExp(`is in ${words.aWindow}, `));
     },
   );
 

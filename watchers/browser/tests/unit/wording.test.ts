@@ -22,11 +22,13 @@ describe('wordingFor', () => {
 
 describe('wordsOf', () => {
   it.each([
-    ['firefox', true, 'Private windows', 'private windows'],
-    ['edge', false, 'InPrivate windows', 'InPrivate windows'],
-  ])('%s', (browser, gecko, heading, inText) => {
+    ['firefox', true, 'Private windows', 'private windows', 'a private window'],
+    ['chromium', false, 'Incognito windows', 'incognito windows', 'an incognito window'],
+    ['edge', false, 'InPrivate windows', 'InPrivate windows', 'an InPrivate window'],
+  ])('%s', (browser, gecko, heading, inText, one) => {
     const words = wordsOf(wordingFor(browser, gecko));
     expect(words.Windows).toBe(heading);
     expect(words.windows).toBe(inText);
+    expect(words['a-window']).toBe(one);
   });
 });
