@@ -55,7 +55,7 @@ Watcher::Watcher(const Settings& settings, SessionSources sources, Sender& sende
       pause_(std::move(pause_path)),
       afk_(settings.timeout) {}
 
-int Watcher::run(int stop_fd) {
+Watcher::Ended Watcher::run(int stop_fd) {
   using Steady = std::chrono::steady_clock;
   auto next_tick = Steady::now();
   core::Duration suspended = time_suspended();
@@ -87,16 +87,16 @@ int Watcher::run(int stop_fd) {
     if (fds.back().revents != 0) {
       HL_INFO(logger(), "Stopping: sending the last state");
       if (!paused(now)) poll_tick(now, slept_from);
-      return 0;
+      return Ended::stopped;
     }
     for (Channel* channel : sources_.channels) {
       if (!channel->closed()) continue;
-      HL_INFO(logger(), "The session ended ({} closed): sending the last state", channel->name());
+      HL_INFO(logger(), "The {} closed: sending the last state", channel->name());
       if (!paused(now)) {
         send_window(windows_.tick(now));
         if (idle_known_) read_idle(now, slept_from);
       }
-      return 0;
+      return Ended::session_closed;
     }
     const bool focus_changed = sources_.focus != nullptr && sources_.focus->take_changes();
     const bool idle_changed = sources_.idle != nullptr && sources_.idle->take_changes();

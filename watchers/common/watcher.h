@@ -42,9 +42,14 @@ class Watcher {
   Watcher(const Settings& settings, SessionSources sources, Sender& sender, const Privacy& privacy,
           std::string pause_path, const std::string& hostname);
 
+  enum class Ended {
+    stopped,         // a stop signal came
+    session_closed,  // a connection of the session closed: the session ended, or the
+                     // compositor restarts
+  };
   // Records until `stop_fd` becomes readable (a stop signal) or a connection of the session
-  // closes (the session ended), then hands on the last state. Returns the exit status, 0.
-  [[nodiscard]] int run(int stop_fd);
+  // closes, then hands on the last state and says which of the two ended it.
+  [[nodiscard]] Ended run(int stop_fd);
 
  private:
   // Re-reads the focused window and hands on what changed; false when nothing was.

@@ -2,6 +2,7 @@
 // desktop session it runs in (X11, or GNOME, KDE Plasma, sway and other wlroots compositors on
 // Wayland) and sends them to an Hourlight server; with --pause or --resume, tells the running
 // watcher to stop or start recording and quits; with --check, says which sources it finds.
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -65,8 +66,56 @@ int stop_signal_fd() {
 // How long --check and the start wait for a source that reports once it has started.
 constexpr std::chrono::milliseconds READY_PATIENCE{3000};
 
-void log_missing(const core::Logger& log, const char* what, const std::vector<std::string>& why) {
-  for (const std::string& reason : why) HL_INFO(log, "{} not read from {}", what, reason);
+void log_sources(const core::Logger& log, const Probe& probe) {
+  HL_INFO(log, "Session: {}", probe.session);
+  if (probe.focus) {
+    HL_INFO(log, "Focused window from {}", probe.focus->describe());
+  } else {
+    HL_WARNING(log, "No source for the focused window: only the time away is recorded");
+  }
+  for (const auto& why : probe.focus_not_found)
+    HL_INFO(log, "Focused window not read from {}", why);
+  if (probe.idle) {
+    HL_INFO(log, "Time away from {}", probe.idle->describe());
+  } else {
+    HL_WARNING(log, "No source for the time away: it is not recorded");
+  }
+  for (const auto& why : probe.idle_not_found) HL_INFO(log, "Time away not read from {}", why);
+}
+
+// Where WAYLAND_DISPLAY names the compositor's socket.
+std::string wayland_socket_path() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (display == nullptr || *display == '\0') return {};
+  if (display[0] == '/') return display;
+  return std::string(runtime != nullptr ? runtime : "") + "/" + display;
+}
+
+// How long a compositor that restarts (KWin replacing itself keeps its socket and drops its
+// clients) may take before the end of its connection counts as the end of the session.
+constexpr std::chrono::milliseconds RESTART_PATIENCE{3000};
+constexpr std::chrono::milliseconds RESTART_RETRY{200};
+
+// After the Wayland connection closed: the session probed again once the compositor accepts
+// connections on its socket and offers at least the sources `old` had; null when it does not
+// within RESTART_PATIENCE, when its socket is gone (the session ended) or a stop signal came.
+// `old` is given up: its sources go before their connections.
+std::unique_ptr<Probe> reconnect(Probe& old, core::Duration resolution, int stop_fd) {
+  const bool had_focus = old.focus != nullptr, had_idle = old.idle != nullptr;
+  const std::string socket = wayland_socket_path();
+  old.idle.reset();
+  old.focus.reset();
+  old.bus.reset();
+  old.wayland.reset();
+  const auto deadline = std::chrono::steady_clock::now() + RESTART_PATIENCE;
+  while (std::chrono::steady_clock::now() < deadline && ::access(socket.c_str(), F_OK) == 0) {
+    pollfd stop{stop_fd, POLLIN, 0};
+    if (::poll(&stop, 1, static_cast<int>(RESTART_RETRY.count())) > 0) return nullptr;
+    auto next = std::make_unique<Probe>(probe_session(resolution));
+    if (next->wayland && (next->focus || !had_focus) && (next->idle || !had_idle)) return next;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -98,10 +147,10 @@ int main(int argc, char** argv) {
     return report.works ? 0 : 1;
   }
 
-  Probe probe = probe_session(settings->poll);
-  if (!probe.focus && !probe.idle) {
+  auto probe = std::make_unique<Probe>(probe_session(settings->poll));
+  if (!probe->focus && !probe->idle) {
     std::string why;
-    for (const auto& r : probe.focus_not_found) why += (why.empty() ? "" : "; ") + r;
+    for (const auto& r : probe->focus_not_found) why += (why.empty() ? "" : "; ") + r;
     std::cerr << APP_NAME << ": found nothing to record in this session: " << why
               << " (hl-watch-desktop --check tells more)" << std::endl;
     return 1;
@@ -125,25 +174,21 @@ int main(int argc, char** argv) {
       Spool taken(spool);
       take_over_spool(taken, s.testing);
     }
-    HL_INFO(log, "Session: {}", probe.session);
-    if (probe.focus) {
-      HL_INFO(log, "Focused window from {}", probe.focus->describe());
-    } else {
-      HL_WARNING(log, "No source for the focused window: only the time away is recorded");
-    }
-    log_missing(log, "Focused window", probe.focus_not_found);
-    if (probe.idle) {
-      HL_INFO(log, "Time away from {}", probe.idle->describe());
-    } else {
-      HL_WARNING(log, "No source for the time away: it is not recorded");
-    }
-    log_missing(log, "Time away", probe.idle_not_found);
+    log_sources(log, *probe);
     Sender sender({.host = s.host, .port = s.port, .spool_path = spool},
                   {window_bucket(hostname), afk_bucket(hostname)});
-    Watcher watcher(s, probe.sources(), sender, privacy, pause_path(), hostname);
-    const int status = watcher.run(stop_fd);
+    for (;;) {
+      Watcher watcher(s, probe->sources(), sender, privacy, pause_path(), hostname);
+      if (watcher.run(stop_fd) == Watcher::Ended::stopped) break;
+      if (!probe->wayland || !(probe = reconnect(*probe, s.poll, stop_fd))) {
+        HL_INFO(log, "The session ended");
+        break;
+      }
+      HL_INFO(log, "The compositor restarted: recording again");
+      log_sources(log, *probe);
+    }
     sender.stop(std::chrono::seconds(3));
     HL_INFO(log, "Stopped");
-    return status;
+    return 0;
   });
 }
