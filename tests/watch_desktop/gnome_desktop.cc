@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "tests/testing/server_fixture.h"
+#include "tests/watch_desktop/gnome_scripts.h"
 #include "watchers/gnome/extension.h"
 
 namespace hl::watch::testing {
@@ -21,64 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* UNSAFE_UUID = "unsafe-mode@test.hourlight";
-
-// A bus of its own for the test, with no service activation: nothing starts behind its back.
-constexpr const char* BUS_CONFIG = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=DIR</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-// The desktop's notification service, which records each notification as a line of JSON.
-constexpr const char* NOTIFICATIONS_JS = R"(const {Gio, GLib} = imports.gi;
-const INTERFACE = `<node><interface name="org.freedesktop.Notifications">
-  <method name="Notify">
-    <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-  </method>
-  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-</interface></node>`;
-let sent = 0;
-const service = Gio.DBusExportedObject.wrapJSObject(INTERFACE, {
-  Notify(app, replaces, icon, summary, body) {
-    print(JSON.stringify({app, summary, body}));
-    return ++sent;
-  },
-  GetCapabilities() {
-    return ['body'];
-  },
-});
-service.export(Gio.DBus.session, '/org/freedesktop/Notifications');
-Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.freedesktop.Notifications',
-    Gio.BusNameOwnerFlags.NONE, () => print('ready'), null);
-new GLib.MainLoop(null, false).run();
-)";
-
-// Input that resets Mutter's idle time: a remote desktop session moves the pointer there and
-// back. Its calls must share one connection, which owns the session.
-constexpr const char* INPUT_JS = R"(const {Gio, GLib} = imports.gi;
-const call = (path, iface, method, args, type) => Gio.DBus.session.call_sync(
-    'org.gnome.Mutter.RemoteDesktop', path, iface, method, args,
-    type ? new GLib.VariantType(type) : null, Gio.DBusCallFlags.NONE, 5000, null);
-const [session] = call('/org/gnome/Mutter/RemoteDesktop', 'org.gnome.Mutter.RemoteDesktop',
-    'CreateSession', null, '(o)').deepUnpack();
-const SESSION = 'org.gnome.Mutter.RemoteDesktop.Session';
-call(session, SESSION, 'Start', null, null);
-call(session, SESSION, 'NotifyPointerMotionRelative', new GLib.Variant('(dd)', [1, 1]), null);
-call(session, SESSION, 'NotifyPointerMotionRelative', new GLib.Variant('(dd)', [-1, -1]), null);
-call(session, SESSION, 'Stop', null, null);
-print('moved');
-)";
 
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -185,7 +128,7 @@ Gnome::Gnome(const GnomeSetup& setup) {
   fs::permissions(runtime_dir(), fs::perms::owner_all);
   session_bus_ = start_bus("session");
   system_bus_ = start_bus("system");
-  write_file(dir_.path() / "notifications.js", NOTIFICATIONS_JS);
+  write_file(dir_.path() / "notifications.js", gnome_scripts::NOTIFICATIONS_JS);
   notifications_ = std::make_unique<Child>(
       std::vector<std::string>{find_program("gjs"), (dir_.path() / "notifications.js").string()},
       std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", session_bus_}},
@@ -224,7 +167,7 @@ Gnome::Gnome(const GnomeSetup& setup) {
   if (setup.extension_enabled) enabled += std::string(", '") + gnome::EXTENSION_UUID + "'";
   write_file(dir_.path() / "config/glib-2.0/settings/keyfile",
              "[org/gnome/shell]\nenabled-extensions=[" + enabled + "]\n");
-  write_file(dir_.path() / "input.js", INPUT_JS);
+  write_file(dir_.path() / "input.js", gnome_scripts::INPUT_JS);
 
   // The Shell; env(1) drops the display variables of the test's own session, if any.
   shell_ = std::make_unique<Child>(
@@ -267,9 +210,7 @@ std::map<std::string, std::string> Gnome::desktop_env() const {
 std::string Gnome::start_bus(const std::string& name) {
   const fs::path socket_dir = dir_.path() / ("bus-" + name);
   fs::create_directories(socket_dir);
-  std::string config = BUS_CONFIG;
-  config.replace(config.find("DIR"), 3, socket_dir.string());
-  write_file(dir_.path() / (name + "-bus.conf"), config);
+  write_file(dir_.path() / (name + "-bus.conf"), gnome_scripts::bus_config(socket_dir.string()));
   const fs::path log = dir_.path() / ("dbus-" + name);
   buses_.push_back(std::make_unique<Child>(
       std::vector<std::string>{find_program("dbus-daemon"), "--nofork", "--print-address=1",

@@ -27,10 +27,12 @@
 
 #include "tests/testing/server_fixture.h"
 #include "tests/testing/testing.h"
+#include "tests/watch_desktop/gnome_scripts.h"
 #include "watchers/dbus/bus.h"
 #include "watchers/gnome/extension.h"
 
 namespace hl::watch::gnome::testing_support {
+namespace scripts = hl::watch::testing::gnome_scripts;
 
 // The build tree's copy of extension variant "43" or "45" (this program runs from <build>/bin).
 inline std::filesystem::path extension_dir(const std::string& variant) {
@@ -80,12 +82,7 @@ class PrivateBus {
  public:
   PrivateBus() {
     const auto config = dir_.path() / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir="
-                          << dir_.path().string()
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                             "</busconfig>\n";
+    std::ofstream(config) << scripts::bus_config(dir_.path().string());
     pid_ = hl::testing::spawn({"/usr/bin/dbus-daemon", "--nofork", "--print-address=1",
                                "--config-file=" + config.string()},
                               {}, dir_.path() / "out", dir_.path() / "err");
@@ -114,95 +111,8 @@ class PrivateBus {
   std::string address_;
 };
 
-// The extension's variant under gjs, with stand-ins for what it uses of the Shell. Commands,
-// one per line, fields split by tabs: enable, disable, "focus APP TITLE" (a window of that app,
-// made with that title the first time), none, "title APP TITLE", quit. After each command the
-// driver checks that only the focused window (and, while enabled, the display) still has
-// handlers of the extension connected, and prints "done COMMAND".
-constexpr const char* DRIVER_JS = R"(import GLib from 'gi://GLib';
-import System from 'system';
-
-const [dir, variant, commands] = ARGV;
-
-class Signals {
-  constructor() { this._handlers = new Map(); this._next = 0; }
-  connect(name, callback) { this._handlers.set(++this._next, [name, callback]); return this._next; }
-  disconnect(id) { if (!this._handlers.delete(id)) throw new Error(`disconnect of unknown ${id}`); }
-  emit(name) { for (const [n, callback] of [...this._handlers.values()]) if (n === name) callback(); }
-  get connected() { return this._handlers.size; }
-}
-class Window extends Signals {
-  constructor(app, title) { super(); this.app = app; this.title = title; }
-  get_wm_class() { return this.app; }
-  get_gtk_application_id() { return null; }
-  get_sandboxed_app_id() { return null; }
-  get_title() { return this.title; }
-}
-const display = new Signals();
-display.focus_window = null;
-globalThis.global = {display};
-const windows = new Map();
-
-let extension;
-if (variant === '43') {
-  imports.searchPath.unshift(dir);
-  extension = imports.extension.init();
-} else {
-  const module = await import(`file://${dir}/extension.js`);
-  extension = new module.default({uuid: 'focus@hourlight'});
-}
-
-let enabled = false;
-function checkHandlers() {
-  for (const [app, w] of windows) {
-    if (w.connected !== 0 && !(enabled && w === display.focus_window))
-      throw new Error(`${app} still has ${w.connected} handlers`);
-  }
-  if (!enabled && display.connected !== 0) throw new Error('display handlers left');
-}
-
-function run(line) {
-  const [command, app = '', title = ''] = line.split('\t');
-  if (command === 'enable') { extension.enable(); enabled = true; }
-  else if (command === 'disable') { extension.disable(); enabled = false; }
-  else if (command === 'focus') {
-    if (!windows.has(app)) windows.set(app, new Window(app, title));
-    display.focus_window = windows.get(app);
-    display.emit('notify::focus-window');
-  } else if (command === 'none') {
-    display.focus_window = null;
-    display.emit('notify::focus-window');
-  } else if (command === 'title') {
-    windows.get(app).title = title;
-    windows.get(app).emit('notify::title');
-  } else if (command === 'quit') {
-    System.exit(0);
-  } else {
-    throw new Error(`unknown command ${command}`);
-  }
-  checkHandlers();
-  print(`done ${command}`);
-}
-
-const input = GLib.IOChannel.new_file(commands, 'r+');
-GLib.io_add_watch(input, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN, () => {
-  const [status, line] = input.read_line();
-  if (status !== GLib.IOStatus.NORMAL || line === null) return true;
-  try {
-    run(line.replace(/\n$/, ''));
-  } catch (e) {
-    printerr(`failed: ${e}\n${e.stack}`);
-    System.exit(1);
-  }
-  return true;
-});
-new GLib.MainLoop(null, false).run();
-)";
-
-// What the 45 variant imports from the Shell, for the driver.
-constexpr const char* SHELL_EXTENSION_JS =
-    "export class Extension { constructor(metadata) { this.metadata = metadata; } }\n";
-
+// A variant of the extension under gjs with stand-ins for the Shell (gnome_scripts::DRIVER_JS
+// says which commands it takes), ended with the object.
 class ExtensionDriver {
  public:
   // Starts the driver for variant "43" or "45" on the bus at `address`. Throws
@@ -213,8 +123,8 @@ class ExtensionDriver {
     const fs::path dir = dir_.path() / "extension";
     fs::create_directories(dir);
     fs::copy(built, dir, fs::copy_options::recursive);
-    std::ofstream(dir_.path() / "shell-extension.js") << SHELL_EXTENSION_JS;
-    std::ofstream(dir_.path() / "driver.js") << DRIVER_JS;
+    std::ofstream(dir_.path() / "shell-extension.js") << scripts::SHELL_EXTENSION_JS;
+    std::ofstream(dir_.path() / "driver.js") << scripts::DRIVER_JS;
     // The one line the Shell would resolve from its own resources.
     std::string script = hl::testing::read_file(dir / "extension.js");
     const std::string shell_import = "resource:///org/gnome/shell/extensions/extension.js";
