@@ -10,7 +10,10 @@
 namespace hl::watch::gnome {
 
 // The focus source of GNOME Shell on `bus`, or why there is none, worded as what the person
-// must do (log out and in once). Keeps a reference to `bus`. Never throws.
+// must do (log out and in once); in that case it also sends the desktop notification. Enables
+// the extension when the Shell has it but not enabled, and then waits up to 3 s for it to
+// start; every call it makes blocks for at most a second. The source reads the extension
+// once it runs and again whenever it restarts. Keeps a reference to `bus`. Never throws.
 [[nodiscard]] Found<FocusSource> find_focus(dbus::Bus& bus);
 
 }  // namespace hl::watch::gnome
