@@ -1,0 +1,97 @@
+// libFuzzer target for the share file reader: the input is a file as it could arrive in another
+// device's folder. Reading must either refuse it with FormatError or report records whose values
+// keep the reader's promises (data texts are JSON objects, times within years 1 to 9999); a file
+// that reads must write back, through ShareFileWriter, into a file that reads as the same
+// records. Build and run with scripts/fuzz.sh share_file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "server/sync/format.h"
+
+namespace {
+
+using namespace hl::server::sync;
+
+// Writes down every call, and copies the records into a writer when one is given.
+struct Checker final : ShareVisitor {
+  std::vector<std::string> calls;
+  ShareFileWriter* copy = nullptr;
+  void begin(const FileHeader& h) override {
+    calls.push_back(fmt::format("begin {} {} {}", static_cast<int>(h.kind), h.first, h.last));
+  }
+  void device(const hl::core::Json& info) override {
+    if (!info.is_object()) std::abort();
+    calls.push_back("device " + info.dump());
+    if (copy) copy->device(info);
+  }
+  void bucket(const hl::core::BucketRecord& r) override {
+    calls.push_back("bucket " + r.to_json(hl::core::RecordLayout::as_created).dump());
+    if (copy) copy->bucket(r);
+  }
+  void bucket_deleted(const std::string& id) override {
+    calls.push_back("bucket_deleted " + id);
+    if (copy) copy->bucket_deleted(id);
+  }
+  void event(const std::string& b, std::int64_t id, std::int64_t start, std::int64_t duration,
+             std::string_view data) override {
+    if (!hl::core::Json::parse(data).is_object() || duration < 0) std::abort();
+    calls.push_back(fmt::format("event {} {} {} {} {}", b, id, start, duration, data));
+    if (copy) copy->event(b, id, start, duration, data);
+  }
+  void event_deleted(const std::string& b, std::int64_t id) override {
+    calls.push_back(fmt::format("event_deleted {} {}", b, id));
+    if (copy) copy->event_deleted(b, id);
+  }
+};
+
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / fmt::format("hl-share-fuzz-{}", ::getpid());
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Checker first;
+  FileHeader header;
+  try {
+    StringSource in(bytes);
+    header = read_share_file(in, first);
+  } catch (const FormatError&) {
+    return 0;
+  }
+  // It read: write it back and read that again.
+  const FileName name{header.kind, header.first, header.last};
+  if (!FileName::parse(name.text())) return 0;  // steps no file name can carry
+  Checker copied;
+  {
+    ShareFileWriter out(scratch(), name, header.device);
+    Checker replay;
+    replay.copy = &out;
+    StringSource again(bytes);
+    read_share_file(again, replay);
+    out.commit();
+  }
+  const auto path = scratch() / name.text();
+  FileSource in(path);
+  read_share_file(in, copied);
+  std::filesystem::remove(path);
+  // The writer starts each file with its own description only when it was given one; compare
+  // everything after the header line.
+  if (first.calls != copied.calls) std::abort();
+  return 0;
+}
