@@ -1,7 +1,8 @@
 // The page frame: header with the views and the theme switch, and the view of the route.
 
 import { useEffect, useRef } from 'preact/hooks';
-import { useRoute, VIEWS, type ViewName } from './route';
+import { lastPlace } from './place';
+import { routeHash, useRoute, VIEWS, type ViewName } from './route';
 import { noticeStore } from './server_preferences';
 import { effectiveTheme, settingsStore, updateSettings } from './settings';
 import { useStore } from './store';
@@ -51,8 +52,12 @@ function Notice() {
   );
 }
 
+/** The views that show a host and a period; the links to them carry the last ones shown. */
+const PLACED: readonly ViewName[] = ['activity', 'timeline', 'categories'];
+
 export function App() {
   const route = useRoute();
+  const place = useStore(lastPlace);
   const mainRef = useRef<HTMLElement>(null);
   const first = useRef(true);
   useEffect(() => {
@@ -102,7 +107,11 @@ export function App() {
         </a>
         <nav class="views" aria-label="Views">
           {VIEWS.map((v) => (
-            <a href={`#/${v}`} aria-current={route.view === v ? 'page' : undefined} key={v}>
+            <a
+              href={PLACED.includes(v) ? routeHash(v, place) : `#/${v}`}
+              aria-current={route.view === v ? 'page' : undefined}
+              key={v}
+            >
               {TITLES[v]}
             </a>
           ))}

@@ -90,10 +90,9 @@ export interface SubPeriod {
 }
 
 /** The bars of the period's breakdown chart: the hours of a day (23 or 25 on a daylight saving
- * change), the days of a week or month, or for a year the weeks of the twelve months up to its
- * end, or up to `now` while the year holds it (see trendWeeks). */
-export function subPeriods(p: Period, opts: DayOptions, now: Date = new Date()): SubPeriod[] {
-  if (p.kind === 'year') return trendWeeks(containsNow(p, now) ? now : p.end, opts);
+ * change), the days of a week or month, or the weeks of a year (see yearWeeks). */
+export function subPeriods(p: Period, opts: DayOptions): SubPeriod[] {
+  if (p.kind === 'year') return yearWeeks(p, opts);
   const out: SubPeriod[] = [];
   if (p.kind === 'day') {
     for (let t = p.start.getTime(); t < p.end.getTime(); t += 3600_000) {
@@ -117,23 +116,45 @@ export function subPeriods(p: Period, opts: DayOptions, now: Date = new Date()):
   return out;
 }
 
-/** The whole weeks (as the options cut them) that share time with the twelve months before the
- * instant `end`, oldest first. A week is never cut short: the first one may begin before those
- * twelve months and the last one may reach past `end`. Labelled by their first day ("30 Dec"),
- * titled by their dates ("30 Dec 2024 – 5 Jan 2025"). */
-export function trendWeeks(end: Date, opts: DayOptions): SubPeriod[] {
-  const from = new Date(end);
-  from.setFullYear(from.getFullYear() - 1);
+/** The weeks (as the options cut them) of the year `p`, cut at the year's bounds: the first
+ * may begin on 1 January and the last may end on 31 December, so that the weeks together are
+ * the year, no more and no less. Labelled by their first day ("30 Dec"), titled by their dates
+ * ("1 – 4 Jan 2026"). */
+export function yearWeeks(p: Period, opts: DayOptions): SubPeriod[] {
   const out: SubPeriod[] = [];
-  for (
-    let w = periodOf('week', logicalDate(from, opts.dayStartHour), opts);
-    w.start.getTime() < end.getTime();
-    w = shiftPeriod(w, 1, opts)
-  ) {
-    const label = `${w.date.getDate()} ${monthName(w.date.getMonth()).slice(0, 3)}`;
-    out.push({ start: w.start, end: w.end, label, title: periodLabel(w) });
+  const year = p.date.getFullYear();
+  let first = p.date;
+  while (first.getFullYear() === year) {
+    const week = periodOf('week', first, opts);
+    const next = calendarDate(
+      week.date.getFullYear(),
+      week.date.getMonth(),
+      week.date.getDate() + 7,
+    );
+    const last = next.getFullYear() === year ? next : calendarDate(year + 1, 0, 1);
+    const lastDay = calendarDate(last.getFullYear(), last.getMonth(), last.getDate() - 1);
+    out.push({
+      start: atHour(first, 0, opts.dayStartHour),
+      end: atHour(last, 0, opts.dayStartHour),
+      label: `${first.getDate()} ${monthName(first.getMonth()).slice(0, 3)}`,
+      title: rangeLabel(first, lastDay),
+    });
+    first = last;
   }
   return out;
+}
+
+/** The day that a view looks at, moved by `n` periods of `kind`: by days, by weeks, or to the
+ * same day of another month or year (the month's last day when that month is shorter). */
+export function shiftDay(kind: PeriodKind, day: Date, n: number): Date {
+  const y = day.getFullYear();
+  const m = day.getMonth();
+  const d = day.getDate();
+  if (kind === 'day') return calendarDate(y, m, d + n);
+  if (kind === 'week') return calendarDate(y, m, d + 7 * n);
+  const months = kind === 'month' ? n : 12 * n;
+  const length = calendarDate(y, m + months + 1, 0).getDate();
+  return calendarDate(y, m + months, Math.min(d, length));
 }
 
 function pad2(n: number): string {
@@ -182,13 +203,22 @@ export function periodLabel(p: Period): string {
   if (p.kind === 'day') return formatDate(p.date);
   if (p.kind === 'year') return String(p.date.getFullYear());
   if (p.kind === 'month') return `${monthName(p.date.getMonth())} ${p.date.getFullYear()}`;
-  const last = calendarDate(p.date.getFullYear(), p.date.getMonth(), p.date.getDate() + 6);
+  return rangeLabel(
+    p.date,
+    calendarDate(p.date.getFullYear(), p.date.getMonth(), p.date.getDate() + 6),
+  );
+}
+
+/** "5 – 11 Feb 2024", "29 Jan – 4 Feb 2024", "30 Dec 2024 – 5 Jan 2025" for the dates `first`
+ * to `last`, both included. */
+export function rangeLabel(first: Date, last: Date): string {
+  if (localDateKey(first) === localDateKey(last)) return formatDate(first);
   const short = (d: Date) => monthName(d.getMonth()).slice(0, 3);
-  if (last.getFullYear() !== p.date.getFullYear()) {
-    return `${p.date.getDate()} ${short(p.date)} ${p.date.getFullYear()} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
+  if (last.getFullYear() !== first.getFullYear()) {
+    return `${first.getDate()} ${short(first)} ${first.getFullYear()} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
   }
-  if (last.getMonth() !== p.date.getMonth()) {
-    return `${p.date.getDate()} ${short(p.date)} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
+  if (last.getMonth() !== first.getMonth()) {
+    return `${first.getDate()} ${short(first)} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
   }
-  return `${p.date.getDate()} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
+  return `${first.getDate()} – ${last.getDate()} ${short(last)} ${last.getFullYear()}`;
 }

@@ -48,3 +48,10 @@ export function hostsOf(buckets: Record<string, BucketInfo>): HostBuckets[] {
     .sort((a, b) => b.last - a.last || a.host.localeCompare(b.host))
     .map(({ host, window, afk, web }) => ({ host, window, afk, web }));
 }
+
+/** An instant inside the newest event of the buckets `ids` (just before its end), or null when
+ * they hold no event. */
+export function newestOf(buckets: Record<string, BucketInfo>, ids: string[]): Date | null {
+  const t = Math.max(0, ...ids.map((id) => (buckets[id] ? newest(buckets[id]) : 0)));
+  return t > 0 ? new Date(t - 1) : null;
+}

@@ -1,7 +1,9 @@
-// The Timeline's lanes: their order, and the label and colour of an event in its lane.
+// The Timeline's lanes: their order and names, the label and colour of an event in its lane,
+// and the legend of those colours.
 
-import { colorFor } from './colors';
 import type { BucketInfo } from './api';
+import { browserOfBucket, browserTitle } from './browsers';
+import { colorFor } from './colors';
 import { AFK_TYPE, isWebType, WINDOW_TYPE } from './hosts';
 
 function typeRank(type: string): number {
@@ -41,4 +43,93 @@ export function eventColor(type: string, label: string): string {
   if (type === AFK_TYPE)
     return label === 'afk' ? '#9aa3b2' : label === 'not-afk' ? '#59a14f' : colorFor(label);
   return colorFor(label);
+}
+
+/** What a lane is called on screen ("laptop · windows", "laptop · away", "Firefox on
+ * laptop") and, for a narrow screen, shorter: "windows" when every lane is of one host, else
+ * what the lane holds first ("windows · lapt…"), so that a cut at the end takes the host. */
+export interface LaneName {
+  name: string;
+  short: string;
+}
+
+function laneKind(b: BucketInfo): { kind: string; browser: string | null } {
+  if (b.type === WINDOW_TYPE) return { kind: 'windows', browser: null };
+  if (b.type === AFK_TYPE) return { kind: 'away', browser: null };
+  if (isWebType(b.type)) return { kind: '', browser: browserTitle(browserOfBucket(b.id)) };
+  return { kind: b.id, browser: null };
+}
+
+function cut(text: string, max: number): string {
+  return text.length <= max ? text : `${text.slice(0, max - 1)}…`;
+}
+
+/** The shortest cut of the host names, of at least `min` characters, that keeps them apart. */
+function hostCut(hosts: string[], min: number): number {
+  const longest = Math.max(0, ...hosts.map((h) => h.length));
+  for (let n = min; n < longest; n++) {
+    if (new Set(hosts.map((h) => cut(h, n))).size === hosts.length) return n;
+  }
+  return longest;
+}
+
+/** The names of `buckets`' lanes, in their order. Short names leave out the host when all lanes
+ * are of one host, and otherwise cut the host (to the fewest characters, at least `shortHost`,
+ * that keep the hosts apart) rather than what the lane holds. Two lanes with the same name are
+ * told apart by their bucket ids. */
+export function laneNames(buckets: BucketInfo[], shortHost = 6): LaneName[] {
+  const hosts = new Set(buckets.map((b) => b.hostname || ''));
+  const hostLength = hostCut([...hosts], shortHost);
+  const names = buckets.map((b) => {
+    const host = b.hostname || '';
+    const { kind, browser } = laneKind(b);
+    const full = browser
+      ? host
+        ? `${browser} on ${host}`
+        : browser
+      : host && kind !== b.id
+        ? `${host} · ${kind}`
+        : kind;
+    const what = browser ?? kind;
+    const short =
+      hosts.size <= 1 || !host || kind === b.id ? what : `${what} · ${cut(host, hostLength)}`;
+    return { name: full, short };
+  });
+  for (const key of ['name', 'short'] as const) {
+    const seen = new Map<string, number>();
+    names.forEach((n) => seen.set(n[key], (seen.get(n[key]) ?? 0) + 1));
+    names.forEach((n, i) => {
+      if ((seen.get(n[key]) ?? 0) > 1) n[key] = `${n[key]} (${buckets[i].id})`;
+    });
+  }
+  return names;
+}
+
+export interface LegendEntry {
+  label: string;
+  color: string;
+  seconds: number;
+}
+
+/** The colours of the Timeline's bars: the `top` labels with the most time in the window and
+ * browser lanes, longest first, and how many other labels there are. Away lanes have their own
+ * fixed colours and are not counted here. */
+export function legendEntries(
+  lanes: { bucket: BucketInfo; events: { duration: number; data: Record<string, unknown> }[] }[],
+  top = 10,
+): { entries: LegendEntry[]; more: number } {
+  const time = new Map<string, { color: string; seconds: number }>();
+  for (const lane of lanes) {
+    if (lane.bucket.type === AFK_TYPE) continue;
+    for (const e of lane.events) {
+      const label = eventLabel(lane.bucket.type, e.data);
+      const t = time.get(label) ?? { color: eventColor(lane.bucket.type, label), seconds: 0 };
+      t.seconds += e.duration;
+      time.set(label, t);
+    }
+  }
+  const all = [...time.entries()]
+    .map(([label, t]) => ({ label, ...t }))
+    .sort((a, b) => b.seconds - a.seconds || a.label.localeCompare(b.label));
+  return { entries: all.slice(0, top), more: Math.max(0, all.length - top) };
 }

@@ -2,6 +2,8 @@
 // the encoders here: a string literal knows only one escape (a backslash before its own quote
 // character), and every ";" ends a statement, even inside a string literal.
 
+import { browserAppPattern, windowBrowsersOf } from './browsers';
+
 export class QueryTextError extends Error {
   constructor(message: string) {
     super(message);
@@ -92,20 +94,37 @@ function readBuckets(ids: string[]): string {
     .reduce((acc, cur) => `concat(${acc}, ${cur})`);
 }
 
-/** Statements that leave `active` (window events cut to the time the user was at the
- * computer and categorised by the rules) and, unless `withWeb` is false, `web` (browser tabs
- * cut the same way, with their URLs split). */
-export function activeStatements(b: HostBuckets, rules: CategoryRule[], withWeb = true): string[] {
+/** Statements that leave `active`: the host's window events cut to the time the user was at
+ * the computer (all of them when the host has no away-status bucket), and, when `keepWindows`
+ * is true, `windows` (the same events before that cut) and `present` (the time at the
+ * computer, when there is an away-status bucket). */
+export function presentStatements(b: HostBuckets, keepWindows = false): string[] {
   const s: string[] = [];
-  s.push(`active = flood(${readBuckets(b.window)});`);
+  s.push(`${keepWindows ? 'windows' : 'active'} = flood(${readBuckets(b.window)});`);
+  if (keepWindows) s.push('active = windows;');
   if (b.afk.length > 0) {
     s.push(`afk = flood(${readBuckets(b.afk)});`);
     s.push(`present = filter_keyvals(afk, "status", ["not-afk"]);`);
     s.push(`active = filter_period_intersect(active, present);`);
   }
+  return s;
+}
+
+/** Statements that leave `active` (window events cut to the time the user was at the
+ * computer and categorised by the rules) and, unless `withWeb` is false, `web` (browser tabs
+ * cut to the time their own browser's window had the focus, then cut the same way, with their
+ * URLs split). A tab stays "active" in a browser window that is in the background; only the
+ * window events tell which browser was in front. */
+export function activeStatements(b: HostBuckets, rules: CategoryRule[], withWeb = true): string[] {
+  const web = withWeb && b.web.length > 0;
+  const s = presentStatements(b, web);
   s.push(`active = categorize(active, ${categoryClasses(rules)});`);
-  if (withWeb && b.web.length > 0) {
-    s.push(`web = flood(${readBuckets(b.web)});`);
+  if (web) {
+    const parts = b.web.map((id) => {
+      const focused = `filter_keyvals_regex(windows, "app", ${qstr(browserAppPattern(windowBrowsersOf(id)))})`;
+      return `filter_period_intersect(flood(query_bucket(${qstr(id)})), ${focused})`;
+    });
+    s.push(`web = ${parts.reduce((acc, cur) => `concat(${acc}, ${cur})`)};`);
     if (b.afk.length > 0) s.push(`web = filter_period_intersect(web, present);`);
     s.push(`web = split_url_events(web);`);
   }
@@ -146,23 +165,22 @@ export function breakdownQuery(b: HostBuckets, rules: CategoryRule[]): string[] 
   return s;
 }
 
-/** Which rules (by position) catch which of the period's window events, merged by application
- * and title: the time per set of catching rules (`tagsets`), per resulting category, and the
+/** Which rules (by position) catch which of the period's window events on one host, cut to the
+ * time the user was at the computer as the Activity view cuts them, merged by application and
+ * title: the time per set of catching rules (`tagsets`), per resulting category, and the
  * longest events with both. */
-export function rulePreviewQuery(
-  windowBuckets: string[],
-  rules: CategoryRule[],
-  limit: number,
-): string[] {
-  return [
-    `events = merge_events_by_keys(flood(${readBuckets(windowBuckets)}), ["app", "title"]);`,
+export function rulePreviewQuery(b: HostBuckets, rules: CategoryRule[], limit: number): string[] {
+  const s = presentStatements(b);
+  s.push(
+    `events = merge_events_by_keys(active, ["app", "title"]);`,
     `events = tag(events, ${ruleTagClasses(rules)});`,
     `events = categorize(events, ${categoryClasses(rules)});`,
     `RETURN = {"total": sum_durations(events), ` +
       `"tagsets": merge_events_by_keys(events, ["$tags"]), ` +
       `"categories": sort_by_duration(merge_events_by_keys(events, ["$category"])), ` +
       `"events": limit_events(sort_by_duration(events), ${limit})};`,
-  ];
+  );
+  return s;
 }
 
 /** A query that only builds the one rule, to tell whether its pattern compiles. */

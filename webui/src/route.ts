@@ -1,7 +1,8 @@
 // Hash routes: "#/activity?host=x&kind=day&date=2024-02-05". Each view keeps what it shows in
-// its route, so a reload or a shared link shows the same thing.
+// its route, so a reload or a shared link shows the same thing. A view with work that is not
+// saved can hold the person back: leaving it for another view, or leaving the page, asks first.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 export const VIEWS = ['activity', 'timeline', 'buckets', 'query', 'categories', 'server'] as const;
 export type ViewName = (typeof VIEWS)[number];
@@ -48,10 +49,50 @@ export function navigate(
   }
 }
 
+/** The question to ask before the view on screen is left, or null to leave without asking. */
+let leaveQuestion: () => string | null = () => null;
+
+/** While `question` is not null, leaving the view (for another view, or leaving the page) asks
+ * it first; a "no" keeps the view and everything in it. The question asked is the one of the
+ * last render, so that a change just made (a save) counts at once. */
+export function useLeaveGuard(question: string | null): void {
+  const current = useRef(question);
+  current.current = question;
+  useLayoutEffect(() => {
+    const ask = () => current.current;
+    leaveQuestion = ask;
+    const onUnload = (e: BeforeUnloadEvent) => {
+      const q = current.current;
+      if (q === null) return;
+      e.preventDefault();
+      e.returnValue = q; // browsers show their own words
+    };
+    window.addEventListener('beforeunload', onUnload);
+    return () => {
+      if (leaveQuestion === ask) leaveQuestion = () => null;
+      window.removeEventListener('beforeunload', onUnload);
+    };
+  }, []);
+}
+
 export function useRoute(): Route {
   const [route, setRoute] = useState(() => parseHash(location.hash));
+  const shown = useRef({ hash: location.hash, view: route.view });
   useEffect(() => {
-    const on = () => setRoute(parseHash(location.hash));
+    const on = () => {
+      const next = parseHash(location.hash);
+      const question = next.view !== shown.current.view ? leaveQuestion() : null;
+      if (question !== null) {
+        if (!window.confirm(question)) {
+          // Stay: the address goes back to what is on screen.
+          history.replaceState(null, '', shown.current.hash || '#/');
+          return;
+        }
+        leaveQuestion = () => null;
+      }
+      shown.current = { hash: location.hash, view: next.view };
+      setRoute(next);
+    };
     window.addEventListener('hashchange', on);
     return () => window.removeEventListener('hashchange', on);
   }, []);

@@ -1,18 +1,19 @@
 // Chooses the period: day, week, month or year, earlier and later, a date, or today. The arrow keys
 // move one period back or forth and "t" goes to today, unless a text field has the focus. Every
-// choice reaches the view as the period kind or the date (a date key) to go to.
+// choice reaches the view as a change of its place (place.ts): the day it looks at stays when the
+// length changes, and moves by one period with ‹ ›.
 
 import { useEffect, useRef } from 'preact/hooks';
 import {
   logicalDate,
   PERIOD_KINDS,
   periodLabel,
-  shiftPeriod,
   type DayOptions,
   type Period,
   type PeriodKind,
 } from '../dates';
 import { localDateKey } from '../format';
+import type { PlaceChange } from '../place';
 
 function typing(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
@@ -25,23 +26,23 @@ function typing(target: EventTarget | null): boolean {
   );
 }
 
-/** A change of period: another kind, or another date (a date key) in the same kind. */
-export type PeriodChange = { kind: PeriodKind } | { date: string };
-
 export function PeriodNav({
   period,
+  day,
   options,
   kinds = PERIOD_KINDS,
   onGo,
 }: {
   period: Period;
-  /** When days and weeks start, for moving by a period and for today. */
+  /** The day the view looks at, inside `period`. */
+  day: Date;
+  /** When days start, for today. */
   options: DayOptions;
   kinds?: readonly PeriodKind[];
-  onGo: (change: PeriodChange) => void;
+  onGo: (change: PlaceChange) => void;
 }) {
   const onKind = (kind: PeriodKind) => onGo({ kind });
-  const onShift = (n: number) => onGo({ date: localDateKey(shiftPeriod(period, n, options).date) });
+  const onShift = (n: number) => onGo({ shift: n });
   const onDate = (date: string) => onGo({ date });
   const onToday = () => onGo({ date: localDateKey(logicalDate(new Date(), options.dayStartHour)) });
   // The keys act on the period on screen: the handlers are read at the key press, not when the
@@ -93,7 +94,7 @@ export function PeriodNav({
       <input
         type="date"
         aria-label="Go to date"
-        value={localDateKey(period.date)}
+        value={localDateKey(day)}
         onChange={(e) => {
           const v = (e.target as HTMLInputElement).value;
           if (v) onDate(v);

@@ -55,9 +55,32 @@ export function ErrorBox({
   );
 }
 
+/** The content of an earlier answer while a new one loads: kept in place, dimmed, under a
+ * moving bar that says something is on its way, so that the page keeps its shape. */
+export function Refreshing({
+  busy,
+  what = 'Loading',
+  children,
+}: {
+  busy: boolean;
+  what?: string;
+  children: ComponentChildren;
+}) {
+  return (
+    <div class="refreshing" aria-busy={busy} data-busy={busy}>
+      {busy && (
+        <div class="progress" role="progressbar" aria-label={`${what}…`} data-testid="progress">
+          <span />
+        </div>
+      )}
+      <div class="refreshing-content">{children}</div>
+    </div>
+  );
+}
+
 /** What a load shows: "Loading…" until the first answer; the error in place of the content
  * while there is no answer to show; otherwise the last answer, under the error of a failed
- * update if there is one. `empty` returns what to show instead of content that holds nothing
+ * update if there is one, dimmed while the next one loads (see Refreshing). `empty` returns what to show instead of content that holds nothing
  * (nothing, when the data are not empty); `children` draws the data. */
 export function AsyncContent<T>({
   state,
@@ -87,9 +110,11 @@ export function AsyncContent<T>({
       {state.status === 'error' && (
         <ErrorBox error={state.error} retry={state.reload} title={staleErrorTitle} />
       )}
-      {instead === undefined || instead === null || instead === false
-        ? children(state.data)
-        : instead}
+      <Refreshing busy={state.status === 'loading'} what={loading}>
+        {instead === undefined || instead === null || instead === false
+          ? children(state.data)
+          : instead}
+      </Refreshing>
     </>
   );
 }

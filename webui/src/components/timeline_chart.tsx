@@ -1,16 +1,17 @@
-// The Timeline's chart: one lane per bucket, each event a bar in the colour of its label, time
-// away from the computer shaded across the lanes of its host. The mouse wheel zooms, dragging
-// pans, and the buttons above the chart do the same from the keyboard. Hovering an event shows
-// its data and times.
+// The Timeline's chart: one lane per bucket, named for people ("laptop · windows"; the bucket id
+// shows on hovering the name), each event a bar in the colour of its label, time away from the
+// computer shaded across the lanes of its host, and a legend of those colours. The mouse wheel
+// zooms, dragging pans, and the buttons above the chart do the same from the keyboard. Hovering
+// an event shows its data and times. Until every bar is drawn, the chart says it is drawing.
 
-import { useCallback, useMemo, useRef } from 'preact/hooks';
+import { useCallback, useMemo, useRef, useState } from 'preact/hooks';
 import type { BucketInfo, ServerEvent } from '../api';
 import type { Period } from '../dates';
 import { formatClock, formatDateTime, formatDuration } from '../format';
 import { clipRect, type Rect } from '../geometry';
 import { AFK_TYPE } from '../hosts';
 import { escapeHtml } from '../html';
-import { eventColor, eventLabel } from '../lanes';
+import { eventColor, eventLabel, laneNames, legendEntries } from '../lanes';
 import { Chart, type ChartColors, type ChartInstance } from './chart';
 import { Empty } from './states';
 
@@ -33,7 +34,13 @@ interface RenderApi {
 
 export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period }) {
   const chartRef = useRef<ChartInstance | null>(null);
+  const [drawnFor, setDrawnFor] = useState<unknown>(null);
   const total = lanes.reduce((n, l) => n + l.events.length, 0);
+  const narrow = window.innerWidth < 640;
+  const names = useMemo(() => laneNames(lanes.map((l) => l.bucket)), [lanes]);
+  const shownNames = names.map((n) => (narrow ? n.short : n.name));
+  const hasAway = lanes.some((l) => l.bucket.type === AFK_TYPE);
+  const legend = useMemo(() => legendEntries(lanes), [lanes]);
   const t0 = period.start.getTime();
   const t1 = period.end.getTime();
 
@@ -78,7 +85,7 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
     return out;
   }, [lanes, t0, t1]);
 
-  const labelWidth = window.innerWidth < 640 ? 90 : 190;
+  const labelWidth = narrow ? 110 : 190;
   const option = useCallback(
     (c: ChartColors) => ({
       grid: { left: 8, right: 16, top: 10, bottom: 60, containLabel: true },
@@ -100,7 +107,7 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
                 `<tr><td style="opacity:.7;padding-right:8px">${escapeHtml(k)}</td><td style="max-width:420px;word-break:break-all;white-space:normal">${escapeHtml(typeof v === 'string' ? v : JSON.stringify(v))}</td></tr>`,
             )
             .join('');
-          return `<b>${escapeHtml(lane.bucket.id)}</b><br>${formatDateTime(start)} – ${formatClock(end, true)} · <b>${formatDuration(e.duration)}</b><table>${rows}</table>`;
+          return `<b>${escapeHtml(names[li].name)}</b> <span style="opacity:.7">${escapeHtml(lane.bucket.id)}</span><br>${formatDateTime(start)} – ${formatClock(end, true)} · <b>${formatDuration(e.duration)}</b><table>${rows}</table>`;
         },
       },
       xAxis: {
@@ -114,7 +121,8 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
       yAxis: {
         type: 'category',
         inverse: true,
-        data: lanes.map((l) => l.bucket.id),
+        data: shownNames,
+        triggerEvent: true,
         axisLabel: { color: c.text, width: labelWidth, overflow: 'truncate' },
         axisLine: { lineStyle: { color: c.axis } },
         axisTick: { show: false },
@@ -172,7 +180,8 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
         },
       ],
     }),
-    [lanes, items, shades, t0, t1, labelWidth],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [lanes, items, shades, t0, t1, labelWidth, shownNames.join('\n'), names],
   );
 
   const zoom = (factor: number | null) => {
@@ -197,13 +206,40 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
     chart.dispatchAction({ type: 'dataZoom', start, end: start + width });
   };
 
+  // A lane's name tells its bucket id on hovering it.
+  const onReady = useCallback(
+    (chart: ChartInstance) => {
+      chartRef.current = chart;
+      const dom = chart.getDom();
+      chart.on('mouseover', (p: { componentType?: string; value?: unknown }) => {
+        if (p.componentType !== 'yAxis') return;
+        const i = shownNames.indexOf(String(p.value));
+        if (i >= 0) dom.title = lanes[i].bucket.id;
+      });
+      chart.on('mouseout', (p: { componentType?: string }) => {
+        if (p.componentType === 'yAxis') dom.removeAttribute('title');
+      });
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [lanes, shownNames.join('\n')],
+  );
+  const drawing = drawnFor !== option;
+  const onDrawn = useCallback(() => setDrawnFor(() => option), [option]);
+
   if (lanes.length === 0) return <Empty>No buckets on this host.</Empty>;
   return (
     <div class="panel" data-testid="timeline" data-events={total}>
       <div class="row" style={{ marginBottom: '8px' }}>
-        <span class="muted small">
-          {lanes.length} bucket{lanes.length === 1 ? '' : 's'}, {total} event
-          {total === 1 ? '' : 's'} · shaded: away from the computer · wheel zooms, drag pans
+        <span
+          class="muted small"
+          role="status"
+          data-testid="timeline-status"
+          data-drawing={drawing}
+        >
+          {drawing
+            ? `Drawing ${formatCount(total)} event${total === 1 ? '' : 's'}…`
+            : `${lanes.length} row${lanes.length === 1 ? '' : 's'}, ${formatCount(total)} event${total === 1 ? '' : 's'}`}
+          {hasAway && ' · shaded: away from the computer'} · wheel zooms, drag pans
         </span>
         <span class="spacer" style={{ flex: 1 }} />
         <div class="row" role="group" aria-label="Zoom">
@@ -225,14 +261,47 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
         </div>
       </div>
       {total === 0 && <p class="notice">No events in this period. Try an earlier {period.kind}.</p>}
-      <Chart
-        option={option}
-        height={Math.max(160, lanes.length * 44 + 80)}
-        label={`Timeline of ${lanes.length} buckets`}
-        onReady={(ch) => (chartRef.current = ch)}
-        testId="timeline-chart"
-        kinds="timeline"
-      />
+      <div class="timeline-chart" data-drawing={drawing}>
+        <Chart
+          option={option}
+          height={Math.max(160, lanes.length * 44 + 80)}
+          label={`Timeline of ${lanes.length} rows: ${names.map((n) => n.name).join(', ')}`}
+          onReady={onReady}
+          onDrawn={onDrawn}
+          testId="timeline-chart"
+          names={shownNames}
+          kinds="timeline"
+        />
+      </div>
+      <ul class="legend" data-testid="timeline-legend" aria-label="Colours">
+        {legend.entries.map((e) => (
+          <li key={e.label} data-label={e.label}>
+            <span class="swatch" style={{ background: e.color }} />
+            {e.label || '(no name)'}
+          </li>
+        ))}
+        {legend.more > 0 && <li class="muted">and {legend.more} more</li>}
+        {hasAway && (
+          <>
+            <li data-label="not-afk">
+              <span class="swatch" style={{ background: eventColor(AFK_TYPE, 'not-afk') }} />
+              at the computer
+            </li>
+            <li data-label="afk">
+              <span class="swatch" style={{ background: eventColor(AFK_TYPE, 'afk') }} />
+              away
+            </li>
+            <li data-label="shade">
+              <span class="swatch shade" />
+              away, across the host&apos;s rows
+            </li>
+          </>
+        )}
+      </ul>
     </div>
   );
+}
+
+function formatCount(n: number): string {
+  return n.toLocaleString();
 }

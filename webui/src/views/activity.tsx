@@ -1,7 +1,7 @@
 // Activity: where the time of a day, week, month or year went on one host. Every figure is the
 // answer of a query: one over the whole period (totals, top lists, categories) and one with a
 // period per hour (of a day), per day (of a week or month) or per week (the trend of a year) for
-// the breakdown chart.
+// the breakdown chart. The year's weeks are cut at its bounds, so that they add up to the year.
 
 import { useCallback, useEffect, useMemo, useRef } from 'preact/hooks';
 import { api, type BucketInfo } from '../api';
@@ -19,11 +19,8 @@ import { useAsync } from '../components/useAsync';
 import { Welcome } from '../components/welcome';
 import {
   containsNow,
-  logicalDate,
-  parseDateKey,
   periodOf,
   periodText,
-  PERIOD_KINDS,
   subPeriods,
   type Period,
   type PeriodKind,
@@ -33,6 +30,7 @@ import { localDateKey } from '../format';
 import { hostsOf } from '../hosts';
 import { markOnce } from '../marks';
 import { breakdownQuery, summaryQuery, type CategoryRule, type HostBuckets } from '../query';
+import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
 import { navigate, routeHash } from '../route';
 import { settingsStore, type Settings } from '../settings';
 import { useStore } from '../store';
@@ -63,6 +61,7 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
   const settings = useStore(settingsStore);
   const rules = useStore(rulesStore);
   const hosts = hostsOf(all);
+  useEffect(() => rememberPlace(params, ['host', 'kind', 'date']), [params]);
   if (hosts.length === 0) {
     return (
       <section class="panel welcome">
@@ -77,13 +76,10 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
     );
   }
   const host = hosts.find((h) => h.host === params.get('host')) ?? hosts[0];
-  const kind = (PERIOD_KINDS as readonly string[]).includes(params.get('kind') ?? '')
-    ? (params.get('kind') as PeriodKind)
-    : 'day';
-  const date = parseDateKey(params.get('date')) ?? logicalDate(new Date(), settings.dayStartHour);
-  const period = periodOf(kind, date, settings);
-  const go = (p: Partial<{ host: string; kind: string; date: string }>) =>
-    navigate('activity', { host: host.host, kind, date: localDateKey(period.date), ...p });
+  const place = placeOf(params, settings);
+  const period = periodOf(place.kind, place.day, settings);
+  const go = (change: PlaceChange) =>
+    navigate('activity', placeParams(host.host, changePlace(place, change)));
 
   return (
     <section>
@@ -94,7 +90,9 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
             Host
             <select
               value={host.host}
-              onChange={(e) => go({ host: (e.target as HTMLSelectElement).value })}
+              onChange={(e) =>
+                navigate('activity', placeParams((e.target as HTMLSelectElement).value, place))
+              }
             >
               {hosts.map((h) => (
                 <option value={h.host} key={h.host}>
@@ -107,19 +105,25 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
           <span class="muted">on {host.host}</span>
         )}
         <span class="spacer" />
-        <PeriodNav period={period} options={settings} onGo={go} />
+        <PeriodNav period={period} day={place.day} options={settings} onGo={go} />
       </div>
-      <ActivityData
-        host={host}
-        period={period}
-        rules={rules}
-        settings={settings}
-        key={`${host.host}|${periodText(period)}`}
-      />
+      <ActivityData host={host} period={period} rules={rules} settings={settings} />
     </section>
   );
 }
 
+/** One answer of the Activity view's queries, with what they were asked about. */
+interface Answer {
+  host: HostBuckets;
+  period: Period;
+  subs: SubPeriod[];
+  queries: { summary: ActivityQuery; breakdown: ActivityQuery };
+  summary: Summary;
+  breakdown: Breakdown[];
+}
+
+/** The figures of a host and a period. While the next period loads, the last answer stays on
+ * screen, dimmed (see AsyncContent). */
 function ActivityData({
   host,
   period,
@@ -131,7 +135,7 @@ function ActivityData({
   rules: CategoryRule[];
   settings: Settings;
 }) {
-  const subs = useMemo(() => subPeriods(period, settings, new Date()), [period, settings]);
+  const subs = useMemo(() => subPeriods(period, settings), [period, settings]);
   const queries = useMemo(() => {
     const summary = {
       query: summaryQuery(host, rules, settings.topCount),
@@ -142,7 +146,7 @@ function ActivityData({
   }, [host, rules, settings.topCount, period, subs]);
 
   const result = useAsync(
-    async (signal) => {
+    async (signal): Promise<Answer> => {
       window.__hlActivity = queries;
       const answers = Promise.all([
         api.query(queries.summary.query, queries.summary.timeperiods, 'activity-summary', signal),
@@ -159,11 +163,51 @@ function ActivityData({
       loadChartLib().catch(() => {});
       const [summary, breakdown] = await answers;
       markOnce('hl:activity-answered');
-      return { summary: summary[0] as Summary, breakdown: breakdown as Breakdown[] };
+      return {
+        host,
+        period,
+        subs,
+        queries,
+        summary: summary[0] as Summary,
+        breakdown: breakdown as Breakdown[],
+      };
     },
     [queries],
   );
 
+  // A period that holds the present moment is read again every minute (a year, whose queries
+  // cost the server seconds, every ten); the figures on screen stay until the new ones arrive.
+  const live = containsNow(period, new Date());
+  const reload = result.reload;
+  useEffect(() => {
+    if (!live) return;
+    const timer = setInterval(reload, period.kind === 'year' ? 600_000 : 60_000);
+    return () => clearInterval(timer);
+  }, [live, reload, period.kind]);
+
+  return (
+    <AsyncContent
+      state={result}
+      loading="Asking the server"
+      errorTitle="The activity query failed"
+      staleErrorTitle="Updating the figures failed; these are from the last answer"
+    >
+      {(answer) => <ActivityAnswer answer={answer} key={seq(answer)} />}
+    </AsyncContent>
+  );
+}
+
+// Each answer draws its charts afresh, so that "drawn" always speaks of the figures on screen.
+const answerSeq = new WeakMap<Answer, number>();
+let answers = 0;
+function seq(a: Answer): number {
+  let n = answerSeq.get(a);
+  if (n === undefined) answerSeq.set(a, (n = ++answers));
+  return n;
+}
+
+function ActivityAnswer({ answer }: { answer: Answer }) {
+  const { host, period, subs, summary, breakdown, queries } = answer;
   // A day of a week or month, or a week of a year, opens on a click.
   const closer: PeriodKind | null =
     period.kind === 'year' ? 'week' : period.kind === 'day' ? null : 'day';
@@ -188,74 +232,59 @@ function ActivityData({
   }, []);
   const onBreakdownDrawn = useCallback(() => onChartDrawn('breakdown'), [onChartDrawn]);
   const onCategoryDrawn = useCallback(() => onChartDrawn('category'), [onChartDrawn]);
-
-  // A period that holds the present moment is read again every minute (a year, whose queries
-  // cost the server seconds, every ten); the figures on screen stay until the new ones arrive.
   const live = containsNow(period, new Date());
-  const reload = result.reload;
-  useEffect(() => {
-    if (!live) return;
-    const timer = setInterval(reload, period.kind === 'year' ? 600_000 : 60_000);
-    return () => clearInterval(timer);
-  }, [live, reload, period.kind]);
-
+  const empty = summary.duration <= 0;
   return (
-    <AsyncContent
-      state={result}
-      loading="Asking the server"
-      errorTitle="The activity query failed"
-      staleErrorTitle="Updating the figures failed; these are from the last answer"
+    <div
+      ref={rootRef}
+      data-testid="activity"
+      data-state={empty ? 'drawn' : 'loaded'}
+      data-period={periodText(period)}
+      data-host={host.host}
     >
-      {({ summary, breakdown }) => {
-        const empty = summary.duration <= 0;
-        return (
-          <div ref={rootRef} data-testid="activity" data-state={empty ? 'drawn' : 'loaded'}>
-            <ActivityStats summary={summary} host={host} />
-            {empty ? (
-              <div class="panel">
-                <Empty>
-                  Nothing recorded on <strong>{host.host}</strong> in this {period.kind}. Try an
-                  earlier {period.kind}, or see the <a href="#/timeline">Timeline</a>.
-                </Empty>
-              </div>
-            ) : (
-              <>
-                <div class="grid">
-                  <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-7'}>
-                    <h2>{breakdownTitle(period, live)}</h2>
-                    <BreakdownChart
-                      subs={subs}
-                      breakdown={breakdown}
-                      onDrawn={onBreakdownDrawn}
-                      partHref={partHref}
-                      {...(period.kind === 'year' && {
-                        label: 'Active time per week, by top-level category',
-                        testId: 'trends-chart',
-                      })}
-                    />
-                  </div>
-                  <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-5'}>
-                    <h2>Time per category</h2>
-                    <CategoryChart
-                      categories={summary.categories}
-                      total={summary.duration}
-                      onDrawn={onCategoryDrawn}
-                    />
-                  </div>
-                </div>
-                <ActivityTopLists summary={summary} host={host} />
-              </>
-            )}
-            <QueriesBehind summary={queries.summary} breakdown={queries.breakdown} />
+      <ActivityStats summary={summary} host={host} />
+      {empty ? (
+        <div class="panel">
+          <Empty>
+            Nothing recorded on <strong>{host.host}</strong> in this {period.kind}. Try an earlier{' '}
+            {period.kind}, or see the <a href="#/timeline">Timeline</a>.
+          </Empty>
+        </div>
+      ) : (
+        <>
+          <div class="grid">
+            <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-7'}>
+              <h2>{breakdownTitle(period, live)}</h2>
+              <BreakdownChart
+                subs={subs}
+                breakdown={breakdown}
+                onDrawn={onBreakdownDrawn}
+                partHref={partHref}
+                {...(period.kind === 'year' && {
+                  label: 'Active time per week, by top-level category',
+                  testId: 'trends-chart',
+                })}
+              />
+            </div>
+            <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-5'}>
+              <h2>Time per category</h2>
+              <CategoryChart
+                categories={summary.categories}
+                total={summary.duration}
+                onDrawn={onCategoryDrawn}
+              />
+            </div>
           </div>
-        );
-      }}
-    </AsyncContent>
+          <ActivityTopLists summary={summary} host={host} />
+        </>
+      )}
+      <QueriesBehind summary={queries.summary} breakdown={queries.breakdown} />
+    </div>
   );
 }
 
 function breakdownTitle(period: Period, live: boolean): string {
   if (period.kind === 'day') return 'Hour by hour';
   if (period.kind !== 'year') return 'Day by day';
-  return live ? 'Trends: week by week, last 12 months' : 'Trends: week by week';
+  return live ? 'Trends: week by week, this year so far' : 'Trends: week by week';
 }

@@ -1,9 +1,12 @@
 // Categories: the rules that sort window activity into categories. Each rule is a category
 // path, a regular expression tested against the event's texts, and whether case matters. A
-// live preview shows what each rule catches among the day's window events. Rules are kept on
-// the server (see server_preferences.ts) and travel as JSON files.
+// live preview shows what each rule catches among the window events of the host and period
+// looked at in Activity (or the last day with data), counted as Activity counts them. Rules are
+// kept on the server (see server_preferences.ts) and travel as JSON files; edits not yet saved
+// are never dropped without asking.
 
-import { useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { api } from '../api';
 import {
   DEFAULT_RULES,
   parseRulesDocument,
@@ -18,12 +21,16 @@ import {
   RulesPreview,
   useRulesPreview,
 } from '../components/categories/preview';
+import { PreviewPlace } from '../components/categories/preview_place';
 import { NEEDS_PATTERN, RuleRow, type DraftRule } from '../components/categories/rule_row';
 import { Empty, ErrorBox } from '../components/states';
+import { useAsync } from '../components/useAsync';
 import { downloadJson } from '../download';
-import { logicalDate, parseDateKey } from '../dates';
-import { localDateKey } from '../format';
+import { periodOf } from '../dates';
+import { hostsOf, newestOf } from '../hosts';
+import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
 import type { CategoryRule } from '../query';
+import { navigate, useLeaveGuard } from '../route';
 import { settingsStore } from '../settings';
 import { useStore } from '../store';
 
@@ -44,11 +51,6 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
   const [draft, setDraft] = useState<DraftRule[]>(() =>
     saved.map((r) => ({ path: pathText(r.path), regex: r.regex, ignoreCase: r.ignoreCase })),
   );
-  const [day, setDay] = useState(() =>
-    parseDateKey(params.get('date'))
-      ? (params.get('date') as string)
-      : localDateKey(logicalDate(new Date(), settings.dayStartHour)),
-  );
   const [message, setMessage] = useState<{ error?: unknown; text?: string }>({});
   const importRef = useRef<HTMLInputElement>(null);
 
@@ -57,8 +59,46 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
     [draft],
   );
   const dirty = JSON.stringify(rules) !== JSON.stringify(saved);
+  useLeaveGuard(
+    dirty ? 'The category rules have unsaved changes. Leave without saving them?' : null,
+  );
 
-  const { preview, invalid } = useRulesPreview(rules, day, settings);
+  // The preview's host and period: those of the route (as Activity left them), else the first
+  // host and the last day it has data of.
+  useEffect(() => rememberPlace(params, ['host', 'kind', 'date']), [params]);
+  const buckets = useAsync((signal) => api.buckets(signal), []);
+  const hosts = useMemo(() => (buckets.data ? hostsOf(buckets.data) : []), [buckets.data]);
+  const host = hosts.find((h) => h.host === params.get('host')) ?? hosts[0] ?? null;
+  const newest = buckets.data && host ? newestOf(buckets.data, host.window) : null;
+  const place = placeOf(
+    params,
+    settings,
+    undefined,
+    params.get('date') || !newest ? new Date() : newest,
+  );
+  const period = periodOf(place.kind, place.day, settings);
+  const go = (change: PlaceChange) =>
+    navigate('categories', placeParams(host?.host, changePlace(place, change)), true);
+  const { preview, invalid } = useRulesPreview(
+    rules,
+    buckets.status === 'ok' ? host : null,
+    period,
+    settings,
+  );
+
+  // "Add rule" puts the cursor in the new rule, scrolled into view.
+  const rulesRef = useRef<HTMLDivElement>(null);
+  const focusRule = useRef<number | null>(null);
+  useEffect(() => {
+    const i = focusRule.current;
+    if (i === null) return;
+    focusRule.current = null;
+    const input = rulesRef.current?.querySelector<HTMLInputElement>(
+      `[data-rule="${i}"] [data-testid=rule-category]`,
+    );
+    input?.scrollIntoView({ block: 'center' });
+    input?.focus({ preventScroll: true });
+  }, [draft.length]);
 
   const update = (i: number, patch: Partial<DraftRule>) =>
     setDraft(draft.map((d, j) => (j === i ? { ...d, ...patch } : d)));
@@ -97,6 +137,7 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
         <button
           type="button"
           onClick={() => {
+            focusRule.current = draft.length;
             setDraft([...draft, { path: '', regex: '', ignoreCase: true }]);
           }}
           data-testid="add-rule"
@@ -151,7 +192,7 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
       )}
       <div class="grid">
         <div class="panel span-8">
-          <div class="rules" data-testid="rules">
+          <div class="rules" data-testid="rules" ref={rulesRef}>
             {draft.length === 0 && (
               <Empty>No rules: every event is “{UNCATEGORIZED}”. Add a rule to begin.</Empty>
             )}
@@ -191,15 +232,16 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
         </div>
         <div class="panel span-4">
           <h2>Preview</h2>
-          <label class="field small">
-            Window events of
-            <input
-              type="date"
-              value={day}
-              onChange={(e) => setDay((e.target as HTMLInputElement).value || day)}
+          {host && (
+            <PreviewPlace
+              hosts={hosts.map((h) => h.host)}
+              host={host.host}
+              place={place}
+              onHost={(h) => navigate('categories', placeParams(h, place), true)}
+              onGo={go}
             />
-          </label>
-          <RulesPreview preview={preview} day={day} />
+          )}
+          <RulesPreview preview={preview} period={period} />
         </div>
       </div>
     </section>

@@ -1,7 +1,8 @@
 // Timeline: one lane per bucket over a day or a week, for one host or all. The events of every
 // bucket in the period are read at once; the chart (components/timeline_chart.tsx) draws them.
+// While the next period loads, the last one stays on screen, dimmed.
 
-import { useMemo } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
 import { api } from '../api';
 import { loadChartLib } from '../components/chart';
 import { PeriodNav } from '../components/period_nav';
@@ -9,9 +10,9 @@ import { AsyncContent } from '../components/states';
 import { TimelineChart } from '../components/timeline_chart';
 import { useAsync } from '../components/useAsync';
 import { Welcome } from '../components/welcome';
-import { isoLocal, logicalDate, parseDateKey, periodOf, type PeriodKind } from '../dates';
-import { localDateKey } from '../format';
+import { isoLocal, periodOf, type PeriodKind } from '../dates';
 import { laneOrder } from '../lanes';
+import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
 import { navigate } from '../route';
 import { settingsStore } from '../settings';
 import { useStore } from '../store';
@@ -20,14 +21,12 @@ const KINDS: readonly PeriodKind[] = ['day', 'week'];
 
 export function TimelineView({ params }: { params: URLSearchParams }) {
   const settings = useStore(settingsStore);
-  const kind = (KINDS as readonly string[]).includes(params.get('kind') ?? '')
-    ? (params.get('kind') as PeriodKind)
-    : 'day';
-  const date = parseDateKey(params.get('date')) ?? logicalDate(new Date(), settings.dayStartHour);
-  const period = periodOf(kind, date, settings);
+  useEffect(() => rememberPlace(params, ['host', 'kind', 'date']), [params]);
+  const place = placeOf(params, settings, KINDS);
+  const period = periodOf(place.kind, place.day, settings);
   const host = params.get('host') ?? '';
-  const go = (p: Partial<{ kind: string; date: string; host: string }>) =>
-    navigate('timeline', { kind, date: localDateKey(period.date), host, ...p });
+  const go = (change: PlaceChange) =>
+    navigate('timeline', placeParams(host, changePlace(place, change)));
 
   const data = useAsync(
     async (signal) => {
@@ -43,17 +42,17 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
       );
       // The chart library loads while the server reads the events.
       if (list.length > 0) loadChartLib('timeline').catch(() => {});
-      return lanes;
+      return { period, lanes: await lanes };
     },
     [period.start.getTime(), period.end.getTime()],
   );
 
   const shownLanes = useMemo(
-    () => (data.data ?? []).filter((l) => !host || (l.bucket.hostname || '') === host),
+    () => (data.data?.lanes ?? []).filter((l) => !host || (l.bucket.hostname || '') === host),
     [data.data, host],
   );
   const hosts = useMemo(
-    () => [...new Set((data.data ?? []).map((l) => l.bucket.hostname || ''))].sort(),
+    () => [...new Set((data.data?.lanes ?? []).map((l) => l.bucket.hostname || ''))].sort(),
     [data.data],
   );
 
@@ -66,7 +65,9 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
             Host
             <select
               value={host}
-              onChange={(e) => go({ host: (e.target as HTMLSelectElement).value })}
+              onChange={(e) =>
+                navigate('timeline', placeParams((e.target as HTMLSelectElement).value, place))
+              }
             >
               <option value="">All hosts</option>
               {hosts.map((h) => (
@@ -78,15 +79,15 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
           </label>
         )}
         <span class="spacer" />
-        <PeriodNav period={period} options={settings} kinds={KINDS} onGo={go} />
+        <PeriodNav period={period} day={place.day} options={settings} kinds={KINDS} onGo={go} />
       </div>
       <AsyncContent
         state={data}
         loading="Loading events"
         errorTitle="Could not load the timeline"
-        empty={(lanes) => lanes.length === 0 && <Welcome />}
+        empty={(d) => d.lanes.length === 0 && <Welcome />}
       >
-        {() => <TimelineChart lanes={shownLanes} period={period} />}
+        {(d) => <TimelineChart lanes={shownLanes} period={d.period} />}
       </AsyncContent>
     </section>
   );

@@ -91,14 +91,19 @@ const ACTIVE = [
   `w = filter_period_intersect(w, a);`,
 ];
 
+// The generator's browsers, by their window names. Its browser bucket names none, so its tabs
+// count while either browser's window has the focus.
+const BROWSER_APPS = ['Chromium', 'Firefox'];
+
 async function httpActivity(periods) {
   return server.request('POST', '/api/0/query/', {
     timeperiods: periods,
     query: [
+      `front = filter_keyvals(flood(query_bucket("${WINDOW}")), "app", ${JSON.stringify(BROWSER_APPS)});`,
       ...ACTIVE,
-      `web = filter_period_intersect(flood(query_bucket("${WEB}")), a);`,
+      `web = filter_period_intersect(filter_period_intersect(flood(query_bucket("${WEB}")), front), a);`,
       `web = split_url_events(web);`,
-      `RETURN = {"total": sum_durations(w), "apps": sort_by_duration(merge_events_by_keys(w, ["app"])), "domains": sort_by_duration(merge_events_by_keys(web, ["$domain"]))};`,
+      `RETURN = {"total": sum_durations(w), "web": sum_durations(web), "apps": sort_by_duration(merge_events_by_keys(w, ["app"])), "domains": sort_by_duration(merge_events_by_keys(web, ["$domain"]))};`,
     ],
   });
 }
@@ -172,6 +177,12 @@ describe('Activity', () => {
 
       const shown = Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds'));
       near(shown, expected.total, 'active time');
+      const web = Number(await page.getAttribute('[data-testid=web-time]', 'data-seconds'));
+      near(web, expected.web, 'browser time');
+      const browserWindows = expected.apps
+        .filter((a) => BROWSER_APPS.includes(a.data.app))
+        .reduce((n, a) => n + a.duration, 0);
+      assert.ok(web > 0 && web <= browserWindows, `browser ${web} s, windows ${browserWindows} s`);
       const apps = await listed(page, 'top-apps');
       assert.ok(apps.length > 0);
       apps.forEach((a, i) => {
@@ -286,14 +297,14 @@ describe('Activity', () => {
     assert.ok(page.url().includes(`date=${DAY}`), page.url());
     await page.close();
   });
-  test('the Year shows its trend week by week, each week equal to its query over HTTP', async () => {
+  test('the Year shows its weeks cut at its bounds, adding up to its active time', async () => {
     const { page, problems } = await watchedPage(browser.context);
     await open(page, 'activity', `date=${DAY}`);
     await page.getByRole('button', { name: 'Year' }).click();
     await waitForView(page, '[data-testid=trends-chart][data-drawn=true]');
     await waitForView(page, READY.activity);
-    const year = String(yesterday.getFullYear());
-    assert.equal(await page.textContent('[data-testid=period-label]'), year);
+    const year = yesterday.getFullYear();
+    assert.equal(await page.textContent('[data-testid=period-label]'), String(year));
     assert.ok(page.url().includes('kind=year'), page.url());
     assert.ok((await page.getAttribute('[data-testid=trends-chart]', 'data-names')).length > 0);
     await page.screenshot({ path: screenshotPath('activity-year'), fullPage: true });
@@ -301,22 +312,26 @@ describe('Activity', () => {
     const weeks = await page.$$eval('[data-testid=breakdown-table] [data-period]', (rows) =>
       rows.map((r) => ({ period: r.dataset.period, seconds: Number(r.dataset.seconds) })),
     );
-    assert.ok(weeks.length >= 53, `${weeks.length} weeks`);
-    // The generated days lie in the one or two weeks that hold the day under test and the day
-    // six days before it; every other week is empty.
-    const sixBefore = new Date(yesterday);
-    sixBefore.setDate(sixBefore.getDate() - 6);
-    const filled = [
-      ...new Set([period('week', localDateKey(sixBefore)).text, period('week', DAY).text]),
-    ];
-    assert.deepEqual(
-      weeks.filter((w) => w.seconds > 0).map((w) => w.period),
-      filled,
-    );
-    const expected = await httpActivity(filled);
-    filled.forEach((p, i) =>
-      near(weeks.find((w) => w.period === p).seconds, expected[i].total, `week ${p}`),
-    );
+    // The weeks are the year: from its first instant to its last, without gap or overlap.
+    const first = new Date(year, 0, 1);
+    const next = new Date(year + 1, 0, 1);
+    assert.equal(weeks[0].period.split('/')[0], isoLocal(first));
+    assert.equal(weeks.at(-1).period.split('/')[1], isoLocal(next));
+    weeks
+      .slice(1)
+      .forEach((w, i) => assert.equal(w.period.split('/')[0], weeks[i].period.split('/')[1]));
+    // Their sum is the card's active time, and the year's active time over HTTP.
+    const card = Number(await page.getAttribute('[data-testid=active-time]', 'data-seconds'));
+    const [whole] = await httpActivity([`${isoLocal(first)}/${isoLocal(next)}`]);
+    near(card, whole.total, 'active time of the year');
+    const sum = weeks.reduce((n, w) => n + w.seconds, 0);
+    assert.ok(Math.abs(sum - card) < 1e-3, `weeks add up to ${sum} s, the card says ${card} s`);
+    // The generated days lie in the weeks (as the year cuts them) that hold the day under test
+    // and the days before it in the same year.
+    const filled = weeks.filter((w) => w.seconds > 0);
+    assert.ok(filled.length >= 1 && filled.length <= 2, `${filled.length} filled weeks`);
+    const perWeek = await httpActivity(filled.map((w) => w.period));
+    filled.forEach((w, i) => near(w.seconds, perWeek[i].total, `week ${w.period}`));
 
     // A week's row opens that week; back in the Year, the arrow goes to the year before.
     const label = (text) =>
@@ -325,13 +340,12 @@ describe('Activity', () => {
         text,
       );
     await page.click('[data-testid=trends-chart] ~ details > summary');
-    await page.click(`[data-testid=breakdown-table] [data-period="${filled.at(-1)}"] a`);
-    await page.waitForURL(`**kind=week&date=${localDateKey(period('week', DAY).start)}`);
+    await page.click(`[data-testid=breakdown-table] [data-period="${filled.at(-1).period}"] a`);
     await page.waitForSelector('button[aria-label="Previous week"]');
     await page.goBack();
-    await label(year);
+    await label(String(year));
     await page.getByRole('button', { name: 'Previous year' }).click();
-    await label(String(Number(year) - 1));
+    await label(String(year - 1));
     assert.deepEqual(problems, []);
     await page.close();
   });

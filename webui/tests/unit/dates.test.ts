@@ -11,7 +11,6 @@ import {
   periodText,
   shiftPeriod,
   subPeriods,
-  trendWeeks,
   type DayOptions,
   type PeriodKind,
 } from '../../src/dates';
@@ -249,64 +248,69 @@ describe('periodLabel', () => {
   });
 });
 
-describe('trend weeks', () => {
-  /** Checks that the weeks follow each other without a gap and each begins on the first day of
-   * the week at the hour the day starts; returns them as "start/end" texts. */
-  function weeks(end: Date, opts: DayOptions): string[] {
-    const ws = trendWeeks(end, opts);
+describe('year weeks', () => {
+  /** Checks that the weeks follow each other without a gap from the year's start to its end,
+   * each after the first beginning on the first day of the week; returns them as texts. */
+  function weeks(year: number, opts: DayOptions): string[] {
+    const p = periodOf('year', new Date(year, 5, 1), opts);
+    const ws = subPeriods(p, opts);
+    expect(ws[0].start.getTime()).toBe(p.start.getTime());
+    expect(ws[ws.length - 1].end.getTime()).toBe(p.end.getTime());
     ws.forEach((w, i) => {
-      expect(w.start.getDay()).toBe(opts.weekStart);
       expect(w.start.getHours()).toBe(opts.dayStartHour);
-      if (i > 0) expect(w.start.getTime()).toBe(ws[i - 1].end.getTime());
+      if (i > 0) {
+        expect(w.start.getDay()).toBe(opts.weekStart);
+        expect(w.start.getTime()).toBe(ws[i - 1].end.getTime());
+      }
     });
     return ws.map(periodText);
   }
 
   it.each([
-    // 2024 begins on a Monday: its twelve months are exactly 52 weeks and a day.
+    // 2024 begins on a Monday: 52 whole weeks and a last one of two days.
     [
-      'a past year, Monday weeks',
-      new Date(2025, 0, 1),
+      'a year that begins on the first day of the week',
+      2024,
       MIDNIGHT,
       53,
       '2024-01-01T00:00:00+01:00/2024-01-08T00:00:00+01:00',
-      '2024-12-30T00:00:00+01:00/2025-01-06T00:00:00+01:00',
+      '2024-12-30T00:00:00+01:00/2025-01-01T00:00:00+01:00',
+    ],
+    // 2026 begins on a Thursday: a first week of four days.
+    [
+      'a year cut in the middle of its first and last weeks',
+      2026,
+      MIDNIGHT,
+      53,
+      '2026-01-01T00:00:00+01:00/2026-01-05T00:00:00+01:00',
+      '2026-12-28T00:00:00+01:00/2027-01-01T00:00:00+01:00',
     ],
     [
-      'a past year, Sunday weeks from 4 a.m.',
-      new Date(2025, 0, 1, 4),
+      'Sunday weeks from 4 a.m.',
+      2024,
       { dayStartHour: 4, weekStart: 0 },
       53,
-      '2023-12-31T04:00:00+01:00/2024-01-07T04:00:00+01:00',
-      '2024-12-29T04:00:00+01:00/2025-01-05T04:00:00+01:00',
+      '2024-01-01T04:00:00+01:00/2024-01-07T04:00:00+01:00',
+      '2024-12-29T04:00:00+01:00/2025-01-01T04:00:00+01:00',
     ],
-    // Up to a Monday evening: the week that holds the same day a year before comes first.
+    // 2023 begins on a Sunday: its first Monday week is a single day.
     [
-      'up to now, across the turn of the year',
-      new Date(2026, 11, 14, 19, 53),
+      'a first week of one day',
+      2023,
       MIDNIGHT,
-      54,
-      '2025-12-08T00:00:00+01:00/2025-12-15T00:00:00+01:00',
-      '2026-12-14T00:00:00+01:00/2026-12-21T00:00:00+01:00',
-    ],
-    // Before 4 a.m. it is still the day before: the week that holds 2 a.m. Monday is the last.
-    [
-      'up to a night before the day starts',
-      new Date(2024, 1, 5, 2),
-      FOUR_AM,
       53,
-      '2023-01-30T04:00:00+01:00/2023-02-06T04:00:00+01:00',
-      '2024-01-29T04:00:00+01:00/2024-02-05T04:00:00+01:00',
+      '2023-01-01T00:00:00+01:00/2023-01-02T00:00:00+01:00',
+      '2023-12-25T00:00:00+01:00/2024-01-01T00:00:00+01:00',
     ],
-  ])('%s', (_name, end, opts, count, first, last) => {
-    const ws = weeks(end, opts);
+  ])('%s', (_name, year, opts, count, first, last) => {
+    const ws = weeks(year, opts);
     expect(ws).toHaveLength(count);
     expect(ws[0]).toBe(first);
     expect(ws[ws.length - 1]).toBe(last);
   });
 
-  it('keep whole wall-clock weeks over the daylight saving changes', () => {
-    const ws = trendWeeks(new Date(2025, 0, 1), MIDNIGHT);
+  it('keep wall-clock weeks over the daylight saving changes, and name their dates', () => {
+    const ws = subPeriods(periodOf('year', day('2024-06-01'), MIDNIGHT), MIDNIGHT);
     const hours = (w: { start: Date; end: Date }) =>
       (w.end.getTime() - w.start.getTime()) / 3600_000;
     const byLabel = new Map(ws.map((w) => [w.label, hours(w)]));
@@ -314,34 +318,8 @@ describe('trend weeks', () => {
     expect(byLabel.get('21 Oct')).toBe(169);
     expect(byLabel.get('4 Mar')).toBe(168);
     expect(ws.find((w) => w.label === '21 Oct')?.title).toBe('21 – 27 Oct 2024');
-    expect(ws[ws.length - 1].title).toBe('30 Dec 2024 – 5 Jan 2025');
-  });
-
-  it.each([
-    [
-      'a past year: its own weeks',
-      '2024-06-01',
-      new Date(2026, 11, 14),
-      '2024-01-01',
-      '2024-12-30',
-    ],
-    [
-      'the year of now: the last twelve months',
-      '2026-03-01',
-      new Date(2026, 2, 4, 12),
-      '2025-03-03',
-      '2026-03-02',
-    ],
-    [
-      'a year still to come: its own weeks',
-      '2027-06-01',
-      new Date(2026, 11, 14),
-      '2026-12-28',
-      '2027-12-27',
-    ],
-  ])('of a year: %s', (_name, date, now, first, last) => {
-    const subs = subPeriods(periodOf('year', day(date), MIDNIGHT), MIDNIGHT, now);
-    expect(subs[0].start.getTime()).toBe(day(first).getTime());
-    expect(subs[subs.length - 1].start.getTime()).toBe(day(last).getTime());
+    expect(ws[ws.length - 1].title).toBe('30 – 31 Dec 2024');
+    const y2023 = subPeriods(periodOf('year', day('2023-06-01'), MIDNIGHT), MIDNIGHT);
+    expect(y2023[0].title).toBe('Sun 1 Jan 2023');
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BucketInfo } from '../../src/api';
-import { eventColor, eventLabel, laneOrder } from '../../src/lanes';
+import { eventColor, eventLabel, laneNames, laneOrder, legendEntries } from '../../src/lanes';
 
 function bucket(id: string, type: string, hostname: string): BucketInfo {
   return { id, type, hostname, client: 'test', created: '2024-01-01T00:00:00Z' };
@@ -73,5 +73,85 @@ describe('eventColor', () => {
     expect(eventColor('afkstatus', 'afk')).not.toBe(eventColor('afkstatus', 'not-afk'));
     expect(eventColor('afkstatus', 'afk')).toBe(eventColor('afkstatus', 'afk'));
     expect(eventColor('currentwindow', 'afk')).toBe(eventColor('web.tab.current', 'afk'));
+  });
+});
+
+describe('laneNames', () => {
+  const laptop = [
+    bucket('hl-watcher-window_laptop', 'currentwindow', 'laptop'),
+    bucket('hl-watcher-afk_laptop', 'afkstatus', 'laptop'),
+    bucket('hl-watcher-web-firefox_laptop', 'web.tab.current', 'laptop'),
+    bucket('hl-watcher-web_laptop', 'web.tab.current', 'laptop'),
+    bucket('my-editor_laptop', 'app.editor.activity', 'laptop'),
+  ];
+  it.each([
+    [
+      'one host: full names, and short ones without the host',
+      laptop,
+      [
+        ['laptop · windows', 'windows'],
+        ['laptop · away', 'away'],
+        ['Firefox on laptop', 'Firefox'],
+        ['Browser on laptop', 'Browser'],
+        ['my-editor_laptop', 'my-editor_laptop'],
+      ],
+    ],
+    [
+      'several hosts: short names put the kind first and cut the host where it stays apart',
+      [
+        bucket('w1', 'currentwindow', 'workstation-berlin'),
+        bucket('w2', 'currentwindow', 'workstation-bonn'),
+        bucket('web', 'web.tab.current', 'workstation-bonn'),
+        bucket('w3', 'currentwindow', 'pi'),
+        bucket('a4', 'afkstatus', 'laptop-of-anna'),
+      ],
+      [
+        ['workstation-berlin · windows', 'windows · workstation-be…'],
+        ['workstation-bonn · windows', 'windows · workstation-bo…'],
+        ['Browser on workstation-bonn', 'Browser · workstation-bo…'],
+        ['pi · windows', 'windows · pi'],
+        ['laptop-of-anna · away', 'away · laptop-of-anna'],
+      ],
+    ],
+    [
+      'two lanes of one kind on a host are told apart by their ids',
+      [
+        bucket('hl-watcher-window_a', 'currentwindow', 'a'),
+        bucket('old-window_a', 'currentwindow', 'a'),
+      ],
+      [
+        ['a · windows (hl-watcher-window_a)', 'windows (hl-watcher-window_a)'],
+        ['a · windows (old-window_a)', 'windows (old-window_a)'],
+      ],
+    ],
+  ])('%s', (_name, buckets, expected) => {
+    const names = laneNames(buckets);
+    expect(names.map((n) => [n.name, n.short])).toEqual(expected);
+    expect(new Set(names.map((n) => n.short)).size).toBe(names.length);
+  });
+});
+
+describe('legendEntries', () => {
+  const ev = (duration: number, data: Record<string, unknown>) => ({ duration, data });
+  it('names the labels with the most time, longest first, and counts the others', () => {
+    const lanes = [
+      {
+        bucket: bucket('w', 'currentwindow', 'h'),
+        events: [ev(10, { app: 'Code' }), ev(30, { app: 'Firefox' }), ev(25, { app: 'Code' })],
+      },
+      { bucket: bucket('a', 'afkstatus', 'h'), events: [ev(1000, { status: 'afk' })] },
+      {
+        bucket: bucket('b', 'web.tab.current', 'h'),
+        events: [ev(5, { url: 'https://example.org/x' }), ev(1, { url: 'https://a.test/' })],
+      },
+    ];
+    const { entries, more } = legendEntries(lanes, 3);
+    expect(entries.map((e) => [e.label, e.seconds])).toEqual([
+      ['Code', 35],
+      ['Firefox', 30],
+      ['example.org', 5],
+    ]);
+    expect(entries[0].color).toBe(eventColor('currentwindow', 'Code'));
+    expect(more).toBe(1);
   });
 });

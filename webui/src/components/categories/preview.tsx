@@ -1,15 +1,15 @@
-// The live preview of the Categories view: the draft rules tried on one day's window events,
-// a moment after the last edit. When the server refuses the rules, each pattern is tried on its
+// The live preview of the Categories view: the draft rules tried on one host's window events of
+// a period, cut to the time at the computer as the Activity view cuts them, a moment after the
+// last edit. When the server refuses the rules, each pattern is tried on its
 // own to find the ones it cannot compile.
 
 import { useState } from 'preact/hooks';
 import { api, ApiError, type ServerEvent } from '../../api';
 import { categoryName } from '../../categories';
 import { colorFor } from '../../colors';
-import { parseDateKey, periodOf, periodText, type DayOptions } from '../../dates';
-import { formatDate, formatDuration } from '../../format';
-import { WINDOW_TYPE } from '../../hosts';
-import { ruleCheckQuery, rulePreviewQuery, type CategoryRule } from '../../query';
+import { periodLabel, periodOf, periodText, type DayOptions, type Period } from '../../dates';
+import { formatDuration } from '../../format';
+import { ruleCheckQuery, rulePreviewQuery, type CategoryRule, type HostBuckets } from '../../query';
 import { AsyncContent, Empty } from '../states';
 import { useAsync, type AsyncResult } from '../useAsync';
 
@@ -19,35 +19,34 @@ export type Preview = {
   tagsets: ServerEvent[];
   categories: ServerEvent[];
   events: ServerEvent[];
+  /** The period the answer is of ("start/end"). */
+  period: string;
 } | null;
 
 const PREVIEW_DELAY_MS = 350;
 const NO_RULES = new Set<number>();
 
-/** The preview of `rules` over `day` (a date key), and the indices of the rules whose pattern
- * the server refused when the last try failed. */
+/** The preview of `rules` over `host`'s window events of `period` (null when there is no host
+ * with window events), and the indices of the rules whose pattern the server refused when the
+ * last try failed. */
 export function useRulesPreview(
   rules: CategoryRule[],
-  day: string,
+  host: HostBuckets | null,
+  period: Period,
   options: DayOptions,
 ): { preview: AsyncResult<Preview>; invalid: Set<number> } {
   const [refused, setRefused] = useState(NO_RULES);
   const preview = useAsync(
     async (signal): Promise<Preview> => {
       try {
-        const buckets = await api.buckets(signal);
-        const windows = Object.values(buckets)
-          .filter((b) => b.type === WINDOW_TYPE)
-          .map((b) => b.id);
-        if (windows.length === 0) return null;
-        const period = periodOf('day', parseDateKey(day) ?? new Date(), options);
+        if (!host) return null;
         const res = await api.query(
-          rulePreviewQuery(windows, rules, 300),
+          rulePreviewQuery(host, rules, 300),
           [periodText(period)],
           'category-preview',
           signal,
         );
-        return res[0] as Preview;
+        return { ...(res[0] as NonNullable<Preview>), period: periodText(period) };
       } catch (error) {
         const refusing = error instanceof ApiError && error.status === 500;
         const invalid = refusing ? await refusedRules(rules, options, signal) : NO_RULES;
@@ -55,7 +54,7 @@ export function useRulesPreview(
         throw error;
       }
     },
-    [rules, day, options],
+    [rules, host && JSON.stringify(host), periodText(period), options],
     { delay: PREVIEW_DELAY_MS },
   );
   return { preview, invalid: preview.status === 'error' ? refused : NO_RULES };
@@ -105,8 +104,13 @@ export function caughtExamples(preview: NonNullable<Preview>, i: number): Server
     .slice(0, 3);
 }
 
-export function RulesPreview({ preview, day }: { preview: AsyncResult<Preview>; day: string }) {
-  const d = parseDateKey(day);
+export function RulesPreview({
+  preview,
+  period,
+}: {
+  preview: AsyncResult<Preview>;
+  period: Period;
+}) {
   return (
     <AsyncContent
       state={preview}
@@ -120,8 +124,8 @@ export function RulesPreview({ preview, day }: { preview: AsyncResult<Preview>; 
           p.total <= 0 && (
             <div data-testid="preview-empty">
               <Empty>
-                No window events on {d ? formatDate(d) : day}. Choose another day to try the rules
-                on.
+                No window events at the computer in {periodLabel(period)}. Choose another period to
+                try the rules on.
               </Empty>
             </div>
           )
@@ -129,7 +133,12 @@ export function RulesPreview({ preview, day }: { preview: AsyncResult<Preview>; 
       }
     >
       {(p) => (
-        <table class="data small" data-testid="preview-categories">
+        <table
+          class="data small"
+          data-testid="preview-categories"
+          data-period={p?.period}
+          data-total={p?.total ?? 0}
+        >
           <thead>
             <tr>
               <th>Category</th>
