@@ -50,41 +50,46 @@ function profileDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webext-profile-'));
 }
 
-async function launchChromium(profile) {
-  const dir = path.join(EXTENSIONS_DIR, 'chromium');
-  const browser = await puppeteer.launch({
-    browser: 'chrome',
-    executablePath: process.env.HL_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    userDataDir: profile,
-    pipe: true,
-    enableExtensions: [dir],
-    args: CHROMIUM_ARGS,
-    protocolTimeout: 60_000,
-  });
-  const worker = await browser.waitForTarget(
-    (t) => t.type() === 'service_worker' && t.url().endsWith('/background.js'),
-    { timeout: 20_000 },
-  );
-  return { browser, base: `chrome-extension://${new URL(worker.url()).host}/` };
-}
-
-async function launchFirefox(profile) {
-  const browser = await puppeteer.launch({
-    browser: 'firefox',
-    executablePath: process.env.HL_FIREFOX ?? '/usr/bin/firefox-esr',
-    headless: true,
-    userDataDir: profile,
-    // Lets the test open the extension's own pages by address, as the chrome-extension:
-    // pages are opened in Chromium.
-    args: ['--remote-allow-system-access'],
-    extraPrefsFirefox: FIREFOX_PREFS,
-    env: { ...process.env, MOZ_CRASHREPORTER_DISABLE: '1', MOZ_DISABLE_AUTO_SAFE_MODE: '1' },
-    protocolTimeout: 60_000,
-  });
-  await browser.installExtension(path.join(EXTENSIONS_DIR, 'firefox'));
-  return { browser, base: `moz-extension://${GECKO_UUID}/` };
-}
+// Per browser: `start(profile)` launches it, `load(browser)` brings the extension in and gives
+// the address its pages live under.
+const BROWSERS = {
+  chromium: {
+    start: (profile) =>
+      puppeteer.launch({
+        browser: 'chrome',
+        executablePath: process.env.HL_CHROMIUM ?? '/usr/bin/chromium',
+        headless: true,
+        userDataDir: profile,
+        pipe: true,
+        enableExtensions: [path.join(EXTENSIONS_DIR, 'chromium')],
+        args: CHROMIUM_ARGS,
+        protocolTimeout: 60_000,
+      }),
+    async load(browser) {
+      const worker = await browser.waitForTarget(
+        (t) => t.type() === 'service_worker' && t.url().endsWith('/background.js'),
+        { timeout: 20_000 },
+      );
+      return `chrome-extension://${new URL(worker.url()).host}/`;
+    },
+  },
+  firefox: {
+    start: (profile) =>
+      puppeteer.launch({
+        browser: 'firefox',
+        executablePath: process.env.HL_FIREFOX ?? '/usr/bin/firefox-esr',
+        headless: true,
+        userDataDir: profile,
+        extraPrefsFirefox: FIREFOX_PREFS,
+        env: { ...process.env, MOZ_CRASHREPORTER_DISABLE: '1', MOZ_DISABLE_AUTO_SAFE_MODE: '1' },
+        protocolTimeout: 60_000,
+      }),
+    async load(browser) {
+      await browser.installExtension(path.join(EXTENSIONS_DIR, 'firefox'));
+      return `moz-extension://${GECKO_UUID}/`;
+    },
+  },
+};
 
 /** The address the page shows now (puppeteer's own record of it can lag behind in Firefox's
  * extension pages), or null once it is gone. */
@@ -100,14 +105,27 @@ export async function locationOf(page) {
  * pagesAt(p), openExtensionPage(p), storage(keys), close() }. */
 export async function launch(name) {
   const profile = profileDir();
-  let launched;
+  let browser;
   try {
-    launched = await (name === 'firefox' ? launchFirefox(profile) : launchChromium(profile));
+    browser = await BROWSERS[name].start(profile);
   } catch (e) {
     fs.rmSync(profile, { recursive: true, force: true });
     throw e;
   }
-  const { browser, base } = launched;
+  const close = async () => {
+    try {
+      await browser.close();
+    } finally {
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  };
+  let base;
+  try {
+    base = await BROWSERS[name].load(browser);
+  } catch (e) {
+    await close();
+    throw e;
+  }
   const extensionUrl = (p) => base + p;
 
   /** The open pages whose address is the extension's page `p` (without #fragment). */
@@ -128,7 +146,13 @@ export async function launch(name) {
       return null;
     });
 
-  const welcome = await readyAt('welcome.html');
+  let welcome;
+  try {
+    welcome = await readyAt('welcome.html');
+  } catch (e) {
+    await close();
+    throw e;
+  }
   const session = {
     name,
     browser,
@@ -146,13 +170,7 @@ export async function launch(name) {
     /** The extension's local storage under `keys`. */
     storage: (keys) =>
       welcome.evaluate((k) => (globalThis.browser ?? globalThis.chrome).storage.local.get(k), keys),
-    async close() {
-      try {
-        await browser.close();
-      } finally {
-        fs.rmSync(profile, { recursive: true, force: true });
-      }
-    },
+    close,
   };
   return session;
 }

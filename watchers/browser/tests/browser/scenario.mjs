@@ -118,6 +118,7 @@ export async function scenario(t, name) {
         'No Hourlight server answers at http://127.0.0.1:5600.',
       );
       assert.equal(await text(welcome, '#server-url'), 'http://127.0.0.1:5600');
+      await screenshot(welcome, shot('welcome-no-server'));
       assert.equal(await welcome.$eval('#server-help', (e) => e.hidden), false);
       assert.equal(await text(welcome, '#link-private'), words.Windows);
       assert.match(await text(welcome, '#pin'), words.pin);
