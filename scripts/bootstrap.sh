@@ -19,7 +19,7 @@ PACKAGES=(
   # window by hand on a machine without a display), a window manager, windows, input; headless
   # sway, KWin and GNOME Shell with private session buses, GTK test windows
   xvfb openbox xterm xdotool
-  sway wtype kwin-wayland gnome-shell gjs gir1.2-gtk-3.0 dbus-daemon
+  sway wtype kwin-wayland gnome-shell gjs gir1.2-gtk-3.0 dbus-daemon libglib2.0-bin
   # browser user interface
   nodejs chromium
   # Debian packages: build, lint, check the user unit (systemd-analyze) and the autostart entry
