@@ -46,13 +46,13 @@ const FIREFOX_PREFS = {
   'extensions.getAddons.cache.enabled': false,
 };
 
-function profileDir() {
+export function profileDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webext-profile-'));
 }
 
-// Per browser: `start(profile)` launches it, `load(browser)` brings the extension in and gives
+// Per browser: `start(profile[, prefs])` launches it (Firefox with `prefs` over the test's own), `load(browser)` brings the extension in and gives
 // the address its pages live under.
-const BROWSERS = {
+export const BROWSERS = {
   chromium: {
     start: (profile) =>
       puppeteer.launch({
@@ -74,13 +74,13 @@ const BROWSERS = {
     },
   },
   firefox: {
-    start: (profile) =>
+    start: (profile, prefs = {}) =>
       puppeteer.launch({
         browser: 'firefox',
         executablePath: process.env.HL_FIREFOX ?? '/usr/bin/firefox-esr',
         headless: true,
         userDataDir: profile,
-        extraPrefsFirefox: FIREFOX_PREFS,
+        extraPrefsFirefox: { ...FIREFOX_PREFS, ...prefs },
         env: { ...process.env, MOZ_CRASHREPORTER_DISABLE: '1', MOZ_DISABLE_AUTO_SAFE_MODE: '1' },
         protocolTimeout: 60_000,
       }),
