@@ -101,7 +101,7 @@ export function App() {
         Skip to content
       </a>
       <header class="top">
-        <a class="brand" href="#/activity">
+        <a class="brand" href={routeHash('activity', place)}>
           <span class="dot" aria-hidden="true" />
           Hourlight
         </a>

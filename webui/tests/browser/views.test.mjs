@@ -366,6 +366,7 @@ describe('Waiting', () => {
     assert.equal(await page.locator('[data-testid=breakdown-chart] canvas').count(), 1);
     const during = await page.evaluate(() => document.querySelector('main').scrollHeight);
     assert.ok(during >= height * 0.9, `the page was ${height} px high, ${during} px while loading`);
+    await page.waitForTimeout(500); // the dimming fades in
     await page.screenshot({ path: screenshotPath('activity-loading') });
     release();
     await waitForView(
@@ -436,8 +437,9 @@ describe('Timeline rows', () => {
     test(`are named for people: ${c.host || 'all hosts'} at ${c.width} px`, async () => {
       const { page, problems } = await watchedPage(browser.context);
       await page.setViewportSize({ width: c.width, height: 900 });
-      const date = c.host === 'tiny' ? TINY_DAY : c.host === 'second' ? SECOND_DAY : DAY;
-      await page.goto(`${server.url}/#/timeline?kind=week&date=${date}&host=${c.host}`);
+      // A day of "second", which "testhost" has data of too; the week that holds "tiny"'s event.
+      const [kind, date] = c.host === 'tiny' ? ['week', TINY_DAY] : ['day', SECOND_DAY];
+      await page.goto(`${server.url}/#/timeline?kind=${kind}&date=${date}&host=${c.host}`);
       await waitForView(page, '[data-testid=timeline-chart][data-drawn=true]');
       const names = (await page.getAttribute('[data-testid=timeline-chart]', 'data-names')).split(
         '\n',

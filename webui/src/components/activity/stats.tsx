@@ -33,7 +33,7 @@ export function ActivityStats({ summary, host }: { summary: Summary; host: HostB
         label="Browser time"
         seconds={summary.web_duration}
         testId="web-time"
-        sub={host.web.length ? 'in the active tab' : 'no browser bucket'}
+        sub={host.web.length ? 'in the active tab of the browser in front' : 'no browser bucket'}
       />
     </div>
   );

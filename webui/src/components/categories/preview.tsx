@@ -133,33 +133,39 @@ export function RulesPreview({
       }
     >
       {(p) => (
-        <table
-          class="data small"
-          data-testid="preview-categories"
-          data-period={p?.period}
-          data-total={p?.total ?? 0}
-        >
-          <thead>
-            <tr>
-              <th>Category</th>
-              <th class="num">Time</th>
-            </tr>
-          </thead>
-          <tbody>
-            {(p?.categories ?? []).map((e, i) => {
-              const name = categoryName(e.data.$category);
-              return (
-                <tr key={i} data-name={name} data-seconds={e.duration}>
-                  <td>
-                    <span class="swatch" style={{ background: colorFor(name.split(' > ')[0]) }} />
-                    {name}
-                  </td>
-                  <td class="num">{formatDuration(e.duration)}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+        <>
+          <p class="muted small" data-testid="preview-total">
+            {periodLabel(period)}: {formatDuration(p?.total ?? 0)} at the computer, counted as
+            Activity counts it.
+          </p>
+          <table
+            class="data small"
+            data-testid="preview-categories"
+            data-period={p?.period}
+            data-total={p?.total ?? 0}
+          >
+            <thead>
+              <tr>
+                <th>Category</th>
+                <th class="num">Time</th>
+              </tr>
+            </thead>
+            <tbody>
+              {(p?.categories ?? []).map((e, i) => {
+                const name = categoryName(e.data.$category);
+                return (
+                  <tr key={i} data-name={name} data-seconds={e.duration}>
+                    <td>
+                      <span class="swatch" style={{ background: colorFor(name.split(' > ')[0]) }} />
+                      {name}
+                    </td>
+                    <td class="num">{formatDuration(e.duration)}</td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </>
       )}
     </AsyncContent>
   );
