@@ -111,25 +111,46 @@ export interface LegendEntry {
   seconds: number;
 }
 
-/** The colours of the Timeline's bars: the `top` labels with the most time in the window and
- * browser lanes, longest first, and how many other labels there are. Away lanes have their own
+/** Colours that stay apart side by side, none of them the away lane's green or grey. */
+export const LEGEND_COLORS: readonly string[] = [
+  '#4e79a7',
+  '#f28e2b',
+  '#e15759',
+  '#76b7b2',
+  '#edc948',
+  '#b07aa1',
+  '#9c755f',
+  '#1f9e89',
+  '#ff9da7',
+  '#3b3eac',
+];
+
+/** The colour of every label outside the legend's own. */
+export const OTHER_COLOR = '#c7c2b8';
+
+/** The colours of the Timeline's bars: each of the labels with the most time in the window and
+ * browser lanes (as many as there are LEGEND_COLORS), longest first, has a colour of its own; every
+ * other label shares OTHER_COLOR, and `more` says how many they are. Away lanes keep their own
  * fixed colours and are not counted here. */
 export function legendEntries(
   lanes: { bucket: BucketInfo; events: { duration: number; data: Record<string, unknown> }[] }[],
-  top = 10,
-): { entries: LegendEntry[]; more: number } {
-  const time = new Map<string, { color: string; seconds: number }>();
+): { entries: LegendEntry[]; more: number; colorOf: (label: string) => string } {
+  const time = new Map<string, number>();
   for (const lane of lanes) {
     if (lane.bucket.type === AFK_TYPE) continue;
     for (const e of lane.events) {
       const label = eventLabel(lane.bucket.type, e.data);
-      const t = time.get(label) ?? { color: eventColor(lane.bucket.type, label), seconds: 0 };
-      t.seconds += e.duration;
-      time.set(label, t);
+      time.set(label, (time.get(label) ?? 0) + e.duration);
     }
   }
-  const all = [...time.entries()]
-    .map(([label, t]) => ({ label, ...t }))
-    .sort((a, b) => b.seconds - a.seconds || a.label.localeCompare(b.label));
-  return { entries: all.slice(0, top), more: Math.max(0, all.length - top) };
+  const all = [...time.entries()].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]));
+  const entries = all
+    .slice(0, LEGEND_COLORS.length)
+    .map(([label, seconds], i) => ({ label, seconds, color: LEGEND_COLORS[i] }));
+  const colors = new Map(entries.map((e) => [e.label, e.color]));
+  return {
+    entries,
+    more: all.length - entries.length,
+    colorOf: (label) => colors.get(label) ?? OTHER_COLOR,
+  };
 }

@@ -11,7 +11,7 @@ import { formatClock, formatDateTime, formatDuration } from '../format';
 import { clipRect, type Rect } from '../geometry';
 import { AFK_TYPE } from '../hosts';
 import { escapeHtml } from '../html';
-import { eventColor, eventLabel, laneNames, legendEntries } from '../lanes';
+import { eventColor, eventLabel, laneNames, legendEntries, OTHER_COLOR } from '../lanes';
 import { Chart, type ChartColors, type ChartInstance } from './chart';
 import { Empty } from './states';
 
@@ -56,12 +56,15 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
         const label = eventLabel(lane.bucket.type, e.data);
         out.push({
           value: [li, start, end, li, ei],
-          itemStyle: { color: eventColor(lane.bucket.type, label) },
+          itemStyle: {
+            color:
+              lane.bucket.type === AFK_TYPE ? eventColor(AFK_TYPE, label) : legend.colorOf(label),
+          },
         });
       });
     });
     return out;
-  }, [lanes, t0, t1]);
+  }, [lanes, t0, t1, legend]);
 
   // Away time shades every lane of its host.
   const shades = useMemo(() => {
@@ -280,7 +283,12 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
             {e.label || '(no name)'}
           </li>
         ))}
-        {legend.more > 0 && <li class="muted">and {legend.more} more</li>}
+        {legend.more > 0 && (
+          <li data-label="other">
+            <span class="swatch" style={{ background: OTHER_COLOR }} />
+            {legend.more} more
+          </li>
+        )}
         {hasAway && (
           <>
             <li data-label="not-afk">

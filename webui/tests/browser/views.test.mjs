@@ -458,6 +458,10 @@ describe('Timeline rows', () => {
         els.map((e) => e.dataset.label),
       );
       assert.ok(legend.includes('Code'), legend.join(', '));
+      const swatches = await page.$$eval('[data-testid=timeline-legend] .swatch', (els) =>
+        els.map((e) => getComputedStyle(e).backgroundColor),
+      );
+      assert.equal(new Set(swatches).size, swatches.length, `one colour each: ${swatches}`);
       assert.equal(legend.includes('afk'), c.away);
       if (c.width < 640) {
         const overflow = await page.evaluate(

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { BucketInfo } from '../../src/api';
-import { eventColor, eventLabel, laneNames, laneOrder, legendEntries } from '../../src/lanes';
+import {
+  eventColor,
+  eventLabel,
+  laneNames,
+  laneOrder,
+  LEGEND_COLORS,
+  legendEntries,
+  OTHER_COLOR,
+} from '../../src/lanes';
 
 function bucket(id: string, type: string, hostname: string): BucketInfo {
   return { id, type, hostname, client: 'test', created: '2024-01-01T00:00:00Z' };
@@ -133,25 +141,37 @@ describe('laneNames', () => {
 
 describe('legendEntries', () => {
   const ev = (duration: number, data: Record<string, unknown>) => ({ duration, data });
-  it('names the labels with the most time, longest first, and counts the others', () => {
+  it('gives the labels with the most time colours of their own, and the others one colour', () => {
+    const apps = Array.from({ length: LEGEND_COLORS.length + 2 }, (_, i) => `app${i}`);
     const lanes = [
       {
         bucket: bucket('w', 'currentwindow', 'h'),
-        events: [ev(10, { app: 'Code' }), ev(30, { app: 'Firefox' }), ev(25, { app: 'Code' })],
+        events: [...apps.map((app, i) => ev(100 - i, { app })), ev(10, { app: 'app0' })],
       },
       { bucket: bucket('a', 'afkstatus', 'h'), events: [ev(1000, { status: 'afk' })] },
       {
         bucket: bucket('b', 'web.tab.current', 'h'),
-        events: [ev(5, { url: 'https://example.org/x' }), ev(1, { url: 'https://a.test/' })],
+        events: [ev(95.5, { url: 'https://example.org/x' })],
       },
     ];
-    const { entries, more } = legendEntries(lanes, 3);
-    expect(entries.map((e) => [e.label, e.seconds])).toEqual([
-      ['Code', 35],
-      ['Firefox', 30],
-      ['example.org', 5],
+    const { entries, more, colorOf } = legendEntries(lanes);
+    expect(entries.slice(0, 5).map((e) => [e.label, e.seconds])).toEqual([
+      ['app0', 110],
+      ['app1', 99],
+      ['app2', 98],
+      ['app3', 97],
+      ['app4', 96],
     ]);
-    expect(entries[0].color).toBe(eventColor('currentwindow', 'Code'));
-    expect(more).toBe(1);
+    expect(entries[5].label).toBe('example.org');
+    expect(entries).toHaveLength(LEGEND_COLORS.length);
+    expect(new Set(entries.map((e) => e.color)).size).toBe(entries.length);
+    entries.forEach((e) => expect(colorOf(e.label)).toBe(e.color));
+    expect(more).toBe(3);
+    expect(colorOf(apps.at(-1)!)).toBe(OTHER_COLOR);
+    expect(entries.map((e) => e.label)).not.toContain('afk');
+  });
+  it("keeps the away lane's colours out of the legend's", () => {
+    for (const c of [eventColor('afkstatus', 'afk'), eventColor('afkstatus', 'not-afk')])
+      expect([...LEGEND_COLORS, OTHER_COLOR]).not.toContain(c);
   });
 });
