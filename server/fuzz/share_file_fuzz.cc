@@ -2,11 +2,14 @@
 // device's folder. Reading must either refuse it with FormatError or report records whose values
 // keep the reader's promises (data texts are JSON objects, times within years 1 to 9999); a file
 // that reads must write back, through ShareFileWriter, into a file that reads as the same
-// records. Build and run with scripts/fuzz.sh share_file.
+// records. Each input is tried twice: as it is, and with every checksum made right, so that the
+// mutations also reach the records the checksums guard. Build and run with
+// scripts/fuzz.sh share_file.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "server/sync/crc32c.h"
 #include "server/sync/format.h"
 
 namespace {
@@ -53,6 +57,34 @@ struct Checker final : ShareVisitor {
   }
 };
 
+// The input with every checksum made right, so that mutations reach the records behind them.
+std::string with_checksums(std::string bytes) {
+  constexpr std::size_t FIXED = 4 + 2 + 1 + 1 + 8 + 8 + 1;
+  if (bytes.size() < FIXED) return bytes;
+  const std::size_t header = FIXED + static_cast<std::uint8_t>(bytes[FIXED - 1]);
+  if (bytes.size() < header + 4) return bytes;
+  const std::uint32_t header_crc = crc32c(std::string_view(bytes).substr(0, header));
+  std::memcpy(bytes.data() + header, &header_crc, 4);
+  std::size_t pos = header + 4;
+  for (std::uint32_t index = 0; pos + 4 <= bytes.size(); ++index) {
+    std::uint32_t len = 0;
+    std::memcpy(&len, bytes.data() + pos, 4);
+    if (len == 0) {
+      if (pos + 4 + 16 > bytes.size()) break;
+      const std::uint32_t crc =
+          crc32c(std::string_view(bytes).substr(pos + 4, 12), header_crc ^ 0xFFFFFFFFu);
+      std::memcpy(bytes.data() + pos + 16, &crc, 4);
+      break;
+    }
+    if (len > bytes.size() || pos + 4 + len + 4 > bytes.size()) break;
+    const std::uint32_t crc =
+        crc32c(std::string_view(bytes).substr(pos + 4, len), header_crc ^ (index + 1));
+    std::memcpy(bytes.data() + pos + 4 + len, &crc, 4);
+    pos += 4 + len + 4;
+  }
+  return bytes;
+}
+
 const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / fmt::format("hl-share-fuzz-{}", ::getpid());
@@ -62,21 +94,32 @@ const std::filesystem::path& scratch() {
   return dir;
 }
 
+// Reads `bytes`; when they read, checks that they write back as the same records.
+void check(std::string_view bytes);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  check(input);
+  check(with_checksums(input));
+  return 0;
+}
+
+namespace {
+
+void check(std::string_view bytes) {
   Checker first;
   FileHeader header;
   try {
     StringSource in(bytes);
     header = read_share_file(in, first);
   } catch (const FormatError&) {
-    return 0;
+    return;
   }
   // It read: write it back and read that again.
   const FileName name{header.kind, header.first, header.last};
-  if (!FileName::parse(name.text())) return 0;  // steps no file name can carry
+  if (!FileName::parse(name.text()) || header.device.empty()) return;  // no file name for it
   Checker copied;
   {
     ShareFileWriter out(scratch(), name, header.device);
@@ -93,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The writer starts each file with its own description only when it was given one; compare
   // everything after the header line.
   if (first.calls != copied.calls) std::abort();
-  return 0;
 }
+
+}  // namespace

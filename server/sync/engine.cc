@@ -83,6 +83,11 @@ void SyncEngine::start(const std::string& device) {
 }
 
 void SyncEngine::round() {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+  };
+  const auto write_start = Clock::now();
   try {
     WriteFigures fig;
     if (!writer_ready_) {
@@ -92,17 +97,32 @@ void SyncEngine::round() {
     const WriteFigures news = writer_->write_news();
     fig.files += news.files;
     fig.bytes += news.bytes;
+    fig.records += news.records;
+    const double took = ms(write_start);
+    if (fig.files > 0) {
+      HL_INFO(sync_log(), "Wrote {} share file(s), {} bytes, {} records in {:.1f} ms", fig.files,
+              fig.bytes, fig.records, took);
+    }
     std::scoped_lock lock(status_mutex_);
     step_ = writer_->step();
-    if (fig.files > 0) last_write_ = core::format_iso(core::now_utc());
+    if (fig.files > 0) {
+      last_write_ = core::format_iso(core::now_utc());
+      last_write_ms_ = took;
+    }
     last_error_.reset();
   } catch (const std::exception& e) {
     HL_ERROR(sync_log(), "Could not write this device's share: {}", e.what());
     std::scoped_lock lock(status_mutex_);
     last_error_ = e.what();
   }
+  const auto read_start = Clock::now();
   try {
-    reader_->read_all();
+    if (const std::size_t applied = reader_->read_all(); applied > 0) {
+      const double took = ms(read_start);
+      HL_INFO(sync_log(), "Applied {} share file(s) of other devices in {:.1f} ms", applied, took);
+      std::scoped_lock lock(status_mutex_);
+      last_read_ms_ = took;
+    }
   } catch (const std::exception& e) {
     HL_ERROR(sync_log(), "Could not read the shared folder: {}", e.what());
     std::scoped_lock lock(status_mutex_);
@@ -152,6 +172,8 @@ core::Json SyncEngine::status() const {
     out["step"] = step_;
     out["last_write"] = last_write_ ? core::Json(*last_write_) : core::Json(nullptr);
     out["last_error"] = last_error_ ? core::Json(*last_error_) : core::Json(nullptr);
+    out["last_write_ms"] = last_write_ms_;
+    out["last_read_ms"] = last_read_ms_;
   }
   core::Json devices = core::Json::array();
   const auto buckets = mirror_->buckets();

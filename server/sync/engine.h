@@ -60,7 +60,7 @@ class SyncEngine {
   // Whether the bucket is this device's (not another device's from the mirror).
   [[nodiscard]] bool owns(const std::string& bucket_id) const;
   // {"enabled", "folder", "interval", "device_id", "hostname", "step", "last_write",
-  //  "last_error", "devices": [...], "problems": [...]}.
+  //  "last_error", "last_write_ms", "last_read_ms", "devices": [...], "problems": [...]}.
   [[nodiscard]] core::Json status() const;
 
   [[nodiscard]] Mirror& mirror() { return *mirror_; }
@@ -90,6 +90,8 @@ class SyncEngine {
   std::optional<std::string> last_write_;
   std::optional<std::string> last_error_;
   std::uint64_t step_ = 0;
+  double last_write_ms_ = 0;  // the last round that wrote files: its writing time
+  double last_read_ms_ = 0;   // the last round that applied files: its reading time
 
   std::mutex stop_mutex_;  // guards stopping_
   bool stopping_ = false;

@@ -376,8 +376,13 @@ void ShareFileWriter::put_u32(std::uint32_t v) {
 void ShareFileWriter::put_u64(std::uint64_t v) {
   chunk_.append(reinterpret_cast<const char*>(&v), 8);
 }
+// Makes room in the chunk for a record that carries `text` (a record never spans two chunks).
+void ShareFileWriter::room(std::string_view text) {
+  if (text.size() > MAX_VALUE_BYTES) throw std::length_error("A value is too large to share");
+  if (chunk_.size() + text.size() + 64 > MAX_CHUNK_BYTES) flush_chunk();
+}
+
 void ShareFileWriter::put_str(std::string_view s) {
-  if (s.size() > MAX_CHUNK_BYTES / 2) throw std::length_error("A value is too large to share");
   put_u32(static_cast<std::uint32_t>(s.size()));
   chunk_.append(s);
 }
@@ -415,20 +420,25 @@ void ShareFileWriter::write_all(std::string_view bytes) {
 }
 
 void ShareFileWriter::device(const core::Json& info) {
+  const std::string text = info.dump();
+  room(text);
   put_u8(OP_DEVICE);
-  put_str(info.dump());
+  put_str(text);
   end_record();
 }
 
 void ShareFileWriter::bucket(const core::BucketRecord& record) {
+  const std::string text = record.to_json(core::RecordLayout::as_created).dump();
+  room(text);
   put_u8(OP_BUCKET);
-  put_str(record.to_json(core::RecordLayout::as_created).dump());
+  put_str(text);
   current_bucket_ = record.id;
   has_bucket_ = true;
   end_record();
 }
 
 void ShareFileWriter::bucket_deleted(const std::string& bucket_id) {
+  room(bucket_id);
   put_u8(OP_BUCKET_DELETE);
   put_str(bucket_id);
   if (has_bucket_ && current_bucket_ == bucket_id) has_bucket_ = false;
@@ -437,6 +447,7 @@ void ShareFileWriter::bucket_deleted(const std::string& bucket_id) {
 
 void ShareFileWriter::select(const std::string& bucket_id) {
   if (has_bucket_ && current_bucket_ == bucket_id) return;
+  room(bucket_id);
   put_u8(OP_SELECT);
   put_str(bucket_id);
   current_bucket_ = bucket_id;
@@ -456,6 +467,7 @@ void ShareFileWriter::event(const std::string& bucket_id, std::int64_t id, std::
       data_index_.clear();
       data_bytes_ = 0;
     }
+    room(data_text);
     put_u8(OP_DATA);
     put_str(data_text);
     end_record();

@@ -39,7 +39,10 @@ namespace hl::server::sync {
 
 inline constexpr std::uint16_t FORMAT_VERSION = 1;
 // Limits a reader enforces (and the writer keeps to): they bound the memory a file can claim.
-inline constexpr std::size_t MAX_CHUNK_BYTES = 1 << 20;
+inline constexpr std::size_t MAX_CHUNK_BYTES = 16 << 20;
+// The largest text a record may carry (an event's data, a bucket's record); the writer refuses
+// larger ones with std::length_error.
+inline constexpr std::size_t MAX_VALUE_BYTES = MAX_CHUNK_BYTES - 64;
 inline constexpr std::size_t CHUNK_TARGET_BYTES = 256 << 10;
 inline constexpr std::size_t MAX_DATA_ENTRIES = 65536;
 inline constexpr std::size_t MAX_DATA_TABLE_BYTES = 64 << 20;
@@ -154,7 +157,8 @@ class ShareFileWriter {
   void device(const core::Json& info);
   void bucket(const core::BucketRecord& record);
   void bucket_deleted(const std::string& bucket_id);
-  // `data_text`: the event data as core::dump_spaced writes it.
+  // `data_text`: the event data as core::dump_spaced writes it. Texts longer than
+  // MAX_VALUE_BYTES throw std::length_error (nothing of the record is written).
   void event(const std::string& bucket_id, std::int64_t id, std::int64_t start_us,
              std::int64_t duration_us, std::string_view data_text);
   void event(const std::string& bucket_id, const core::Event& event);
@@ -167,6 +171,7 @@ class ShareFileWriter {
 
  private:
   void select(const std::string& bucket_id);
+  void room(std::string_view text);
   void put_u8(std::uint8_t v);
   void put_u32(std::uint32_t v);
   void put_u64(std::uint64_t v);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/errors.h"
+#include "core/log.h"
 #include "server/sync/format.h"
 #include "server/sync/mirror.h"
 
@@ -14,6 +15,21 @@ namespace hl::server::sync {
 namespace {
 
 constexpr std::int64_t WINDOW_US = 7 * 86'400'000'000LL;
+
+const core::Logger& sync_log() {
+  static const core::Logger log = core::get_logger("sync");
+  return log;
+}
+
+// Writes the event; one whose data is too large for a share file is left out with a warning.
+void share_event(ShareFileWriter& out, const std::string& bucket_id, const core::Event& e) {
+  try {
+    out.event(bucket_id, e);
+  } catch (const std::length_error&) {
+    HL_WARNING(sync_log(), "Event {} of bucket {} is not shared: its data is larger than {} bytes",
+               e.id().dump(), bucket_id, MAX_VALUE_BYTES);
+  }
+}
 
 int size_class(const FileName& n) {
   std::uint64_t span = n.last - n.first + 1;
@@ -109,7 +125,7 @@ WriteFigures ShareWriter::start() {
 void ShareWriter::write_bucket_events(ShareFileWriter& out, const std::string& bucket_id) {
   if (local_.traits().range_read != datastore::RangeRead::overlap) {
     for (const auto& e : local_.get_events(bucket_id, -1, std::nullopt, std::nullopt)) {
-      out.event(bucket_id, *e);
+      share_event(out, bucket_id, *e);
     }
     return;
   }
@@ -123,7 +139,7 @@ void ShareWriter::write_bucket_events(ShareFileWriter& out, const std::string& b
     const auto at = [](std::int64_t us) { return core::Timestamp{core::Duration{us}}; };
     for (const auto& e : local_.get_events(bucket_id, -1, at(lo), at(top))) {
       const std::int64_t s = e->timestamp().time_since_epoch().count();
-      if (s > lo && (s <= top || first)) out.event(bucket_id, *e);
+      if (s > lo && (s <= top || first)) share_event(out, bucket_id, *e);
     }
     if (local_.get_eventcount(bucket_id, std::nullopt, at(lo)) == 0) return;
     top = lo;
@@ -169,7 +185,7 @@ WriteFigures ShareWriter::write_news() {
       }
       for (const std::int64_t id : c.events) {
         if (core::EventPtr e = local_.get_event(bucket_id, id)) {
-          out.event(bucket_id, *e);
+          share_event(out, bucket_id, *e);
         } else {
           out.event_deleted(bucket_id, id);
         }

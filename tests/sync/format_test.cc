@@ -154,6 +154,9 @@ TEST(ShareFileWriter, LeavesNothingWhenNotCommittedAndSplitsLargeFilesIntoChunks
 
   ShareFileWriter out(dir.path(), {FileKind::snapshot, 1, 1}, DEVICE);
   out.bucket({.id = "w", .type = "t", .client = "c", .hostname = "h", .created = "x"});
+  // A value too large for any chunk is refused whole; the file stays readable.
+  const std::string huge(MAX_VALUE_BYTES + 1, 'x');
+  EXPECT_THROW(out.event("w", 0, 0, 1, R"({"t": ")" + huge + R"("})"), std::length_error);
   // More events than one chunk holds, and more distinct data than one table: the reader must
   // see them all through chunk ends and table resets.
   constexpr int N = 200'000;
@@ -179,7 +182,7 @@ TEST(ShareFileWriter, LeavesNothingWhenNotCommittedAndSplitsLargeFilesIntoChunks
     void event_deleted(const std::string&, std::int64_t) override {}
   } count;
   FileSource in(path);
-  EXPECT_GT(in.size(), MAX_CHUNK_BYTES);
+  EXPECT_GT(in.size(), 4 * CHUNK_TARGET_BYTES);
   read_share_file(in, count);
   EXPECT_EQ(count.events, N);
   EXPECT_TRUE(count.in_order);
