@@ -31,6 +31,7 @@ async function showServer(): Promise<void> {
     state.textContent = `No Hourlight server answers at ${s.serverUrl}.`;
     state.className = 'result bad';
     help.hidden = false;
+    byId('bucket').textContent = bucketId(await currentBrowserName(), '…');
   }
 }
 

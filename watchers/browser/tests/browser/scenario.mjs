@@ -120,6 +120,7 @@ export async function scenario(t, name) {
       assert.equal(await text(welcome, '#server-url'), 'http://127.0.0.1:5600');
       await screenshot(welcome, shot('welcome-no-server'));
       assert.equal(await welcome.$eval('#server-help', (e) => e.hidden), false);
+      assert.equal(await text(welcome, '#bucket'), `hl-watcher-web-${name}_…`);
       assert.equal(await text(welcome, '#link-private'), words.Windows);
       assert.match(await text(welcome, '#pin'), words.pin);
       assert.match(await text(welcome, '#recorded'), new RegExp(`is in ${words.aWindow}, `));
