@@ -11,9 +11,10 @@ import { formatClock, formatDateTime, formatDuration } from '../format';
 import { clipRect, type Rect } from '../geometry';
 import { AFK_TYPE } from '../hosts';
 import { escapeHtml } from '../html';
-import { eventColor, eventLabel, laneNames, legendEntries, OTHER_COLOR } from '../lanes';
+import { eventColor, eventLabel, laneNames, legendEntries } from '../lanes';
 import { Chart, type ChartColors, type ChartInstance } from './chart';
 import { Empty } from './states';
+import { TimelineLegend } from './timeline_legend';
 
 export interface Lane {
   bucket: BucketInfo;
@@ -276,36 +277,7 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
           kinds="timeline"
         />
       </div>
-      <ul class="legend" data-testid="timeline-legend" aria-label="Colours">
-        {legend.entries.map((e) => (
-          <li key={e.label} data-label={e.label}>
-            <span class="swatch" style={{ background: e.color }} />
-            {e.label || '(no name)'}
-          </li>
-        ))}
-        {legend.more > 0 && (
-          <li data-label="other">
-            <span class="swatch" style={{ background: OTHER_COLOR }} />
-            {legend.more} more
-          </li>
-        )}
-        {hasAway && (
-          <>
-            <li data-label="not-afk">
-              <span class="swatch" style={{ background: eventColor(AFK_TYPE, 'not-afk') }} />
-              at the computer
-            </li>
-            <li data-label="afk">
-              <span class="swatch" style={{ background: eventColor(AFK_TYPE, 'afk') }} />
-              away
-            </li>
-            <li data-label="shade">
-              <span class="swatch shade" />
-              away, across the host&apos;s rows
-            </li>
-          </>
-        )}
-      </ul>
+      <TimelineLegend legend={legend} hasAway={hasAway} />
     </div>
   );
 }

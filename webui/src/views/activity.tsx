@@ -3,35 +3,23 @@
 // period per hour (of a day), per day (of a week or month) or per week (the trend of a year) for
 // the breakdown chart. The year's weeks are cut at its bounds, so that they add up to the year.
 
-import { useCallback, useEffect, useMemo, useRef } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
 import { api, type BucketInfo } from '../api';
 import { rulesStore } from '../categories';
+import { ActivityAnswer, answerKey, type Answer } from '../components/activity/answer_view';
 import type { Breakdown, Summary } from '../components/activity/answers';
-import { BreakdownChart } from '../components/activity/breakdown_chart';
-import { CategoryChart } from '../components/activity/category_chart';
-import { QueriesBehind, type ActivityQuery } from '../components/activity/queries_behind';
-import { ActivityStats } from '../components/activity/stats';
-import { ActivityTopLists } from '../components/activity/top_lists';
+import type { ActivityQuery } from '../components/activity/queries_behind';
 import { loadChartLib } from '../components/chart';
 import { PeriodNav } from '../components/period_nav';
-import { AsyncContent, Empty } from '../components/states';
+import { AsyncContent } from '../components/states';
 import { useAsync } from '../components/useAsync';
 import { Welcome } from '../components/welcome';
-import {
-  containsNow,
-  periodOf,
-  periodText,
-  subPeriods,
-  type Period,
-  type PeriodKind,
-  type SubPeriod,
-} from '../dates';
-import { localDateKey } from '../format';
+import { containsNow, periodOf, periodText, subPeriods, type Period } from '../dates';
 import { hostsOf } from '../hosts';
 import { markOnce } from '../marks';
-import { breakdownQuery, summaryQuery, type CategoryRule, type HostBuckets } from '../query';
 import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
-import { navigate, routeHash } from '../route';
+import { breakdownQuery, summaryQuery, type CategoryRule, type HostBuckets } from '../query';
+import { navigate } from '../route';
 import { settingsStore, type Settings } from '../settings';
 import { useStore } from '../store';
 
@@ -112,16 +100,6 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
   );
 }
 
-/** One answer of the Activity view's queries, with what they were asked about. */
-interface Answer {
-  host: HostBuckets;
-  period: Period;
-  subs: SubPeriod[];
-  queries: { summary: ActivityQuery; breakdown: ActivityQuery };
-  summary: Summary;
-  breakdown: Breakdown[];
-}
-
 /** The figures of a host and a period. While the next period loads, the last answer stays on
  * screen, dimmed (see AsyncContent). */
 function ActivityData({
@@ -192,99 +170,7 @@ function ActivityData({
       errorTitle="The activity query failed"
       staleErrorTitle="Updating the figures failed; these are from the last answer"
     >
-      {(answer) => <ActivityAnswer answer={answer} key={seq(answer)} />}
+      {(answer) => <ActivityAnswer answer={answer} key={answerKey(answer)} />}
     </AsyncContent>
   );
-}
-
-// Each answer draws its charts afresh, so that "drawn" always speaks of the figures on screen.
-const answerSeq = new WeakMap<Answer, number>();
-let answers = 0;
-function seq(a: Answer): number {
-  let n = answerSeq.get(a);
-  if (n === undefined) answerSeq.set(a, (n = ++answers));
-  return n;
-}
-
-function ActivityAnswer({ answer }: { answer: Answer }) {
-  const { host, period, subs, summary, breakdown, queries } = answer;
-  // A day of a week or month, or a week of a year, opens on a click.
-  const closer: PeriodKind | null =
-    period.kind === 'year' ? 'week' : period.kind === 'day' ? null : 'day';
-  const partHref = useMemo(
-    () =>
-      closer
-        ? (part: SubPeriod) =>
-            routeHash('activity', { host: host.host, kind: closer, date: localDateKey(part.start) })
-        : undefined,
-    [closer, host.host],
-  );
-
-  const rootRef = useRef<HTMLDivElement>(null);
-  // Both charts drawn (each tells once per drawing): the view is complete.
-  const drawn = useRef(new Set<string>());
-  const onChartDrawn = useCallback((chart: 'breakdown' | 'category') => {
-    drawn.current.add(chart);
-    if (drawn.current.size === 2 && rootRef.current && rootRef.current.dataset.state !== 'drawn') {
-      rootRef.current.dataset.state = 'drawn';
-      markOnce('hl:activity-drawn');
-    }
-  }, []);
-  const onBreakdownDrawn = useCallback(() => onChartDrawn('breakdown'), [onChartDrawn]);
-  const onCategoryDrawn = useCallback(() => onChartDrawn('category'), [onChartDrawn]);
-  const live = containsNow(period, new Date());
-  const empty = summary.duration <= 0;
-  return (
-    <div
-      ref={rootRef}
-      data-testid="activity"
-      data-state={empty ? 'drawn' : 'loaded'}
-      data-period={periodText(period)}
-      data-host={host.host}
-    >
-      <ActivityStats summary={summary} host={host} />
-      {empty ? (
-        <div class="panel">
-          <Empty>
-            Nothing recorded on <strong>{host.host}</strong> in this {period.kind}. Try an earlier{' '}
-            {period.kind}, or see the <a href="#/timeline">Timeline</a>.
-          </Empty>
-        </div>
-      ) : (
-        <>
-          <div class="grid">
-            <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-7'}>
-              <h2>{breakdownTitle(period, live)}</h2>
-              <BreakdownChart
-                subs={subs}
-                breakdown={breakdown}
-                onDrawn={onBreakdownDrawn}
-                partHref={partHref}
-                {...(period.kind === 'year' && {
-                  label: 'Active time per week, by top-level category',
-                  testId: 'trends-chart',
-                })}
-              />
-            </div>
-            <div class={period.kind === 'year' ? 'panel span-12' : 'panel span-5'}>
-              <h2>Time per category</h2>
-              <CategoryChart
-                categories={summary.categories}
-                total={summary.duration}
-                onDrawn={onCategoryDrawn}
-              />
-            </div>
-          </div>
-          <ActivityTopLists summary={summary} host={host} />
-        </>
-      )}
-      <QueriesBehind summary={queries.summary} breakdown={queries.breakdown} />
-    </div>
-  );
-}
-
-function breakdownTitle(period: Period, live: boolean): string {
-  if (period.kind === 'day') return 'Hour by hour';
-  if (period.kind !== 'year') return 'Day by day';
-  return live ? 'Trends: week by week, this year so far' : 'Trends: week by week';
 }
