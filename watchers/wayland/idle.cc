@@ -107,7 +107,7 @@ Found<IdleSource> find_idle(Display& display, core::Duration resolution) {
   const bool has_ext = display.version_of(ext_idle_notifier_v1_interface.name) > 0;
   const bool has_kde = display.version_of(org_kde_kwin_idle_interface.name) > 0;
   if (!has_ext && !has_kde) {
-    return {nullptr, "the compositor offers neither ext-idle-notify-v1 nor org_kde_kwin_idle"};
+    return {nullptr, "the compositor offers neither (KWin, sway and other wlroots compositors do)"};
   }
   auto* seat = static_cast<wl_seat*>(display.bind(wl_seat_interface, 1));
   if (seat == nullptr) {

@@ -148,8 +148,7 @@ void WlrFocus::on_closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
 Found<FocusSource> find_focus(wayland::Display& display) {
   if (display.version_of(zwlr_foreign_toplevel_manager_v1_interface.name) == 0) {
     return {nullptr,
-            "the compositor does not offer wlr-foreign-toplevel-management (sway, Hyprland and "
-            "other wlroots compositors do)"};
+            "the compositor does not offer it (sway, Hyprland and other wlroots compositors do)"};
   }
   auto source = std::make_unique<WlrFocus>(display);
   if (!source->bound() || !display.roundtrip()) {
