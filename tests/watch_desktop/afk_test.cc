@@ -143,7 +143,9 @@ TEST(AfkTracker, MergedEventsFollowTheInputExactly) {
       EXPECT_TRUE(std::binary_search(inputs.begin(), inputs.end(), end));
       // It ended because the next input, if any, came too late.
       const auto later = std::upper_bound(inputs.begin(), inputs.end(), end);
-      if (later != inputs.end()) EXPECT_GE(*later - end, timeout);
+      if (later != inputs.end()) {
+        EXPECT_GE(*later - end, timeout);
+      }
     } else {
       EXPECT_TRUE(std::binary_search(inputs.begin(), inputs.end(), end));  // back at an input
     }
