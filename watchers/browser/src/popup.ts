@@ -1,5 +1,6 @@
 // The toolbar popup: whether the watcher records, how the server is doing, what becomes of
-// private (incognito) tabs and which bucket receives the heartbeats. It asks the server itself, so it is current when it opens.
+// private (incognito) tabs and which bucket receives the heartbeats. It asks the server itself,
+// so it is current when it opens.
 
 import { allowedInPrivate, currentBrowserName, currentWording, ext, localStore } from './ext';
 import { bucketId } from './model';
