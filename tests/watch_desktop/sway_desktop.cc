@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,8 +44,10 @@ std::string run(const std::vector<std::string>& argv, const std::map<std::string
 std::pair<uid_t, gid_t> test_user(const fs::path& dir) {
   if (const passwd* pw = getpwnam(USER)) return {pw->pw_uid, pw->pw_gid};
   try {
-    run({find_program("useradd"), "--system", "--no-create-home", "--home-dir", "/nonexistent",
-         "--shell", "/usr/sbin/nologin", USER},
+    const std::string useradd =
+        fs::exists("/usr/sbin/useradd") ? "/usr/sbin/useradd" : find_program("useradd");
+    run({useradd, "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+         "/usr/sbin/nologin", USER},
         {}, dir);
   } catch (const std::runtime_error&) {
     // Another test may have made it meanwhile: look again below.
