@@ -20,8 +20,8 @@ PACKAGES=(
   # sway, KWin and GNOME Shell with private session buses, GTK test windows
   xvfb openbox xterm xdotool
   sway wtype kwin-wayland gnome-shell gjs gir1.2-gtk-3.0 dbus-daemon libglib2.0-bin
-  # browser user interface
-  nodejs chromium
+  # browser user interface; the browser watcher's tests in Chromium and Firefox ESR
+  nodejs chromium firefox-esr
   # Debian packages: build, lint, check the user unit (systemd-analyze) and the autostart entry
   dpkg-dev debhelper lintian systemd desktop-file-utils
 )
