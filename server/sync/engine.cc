@@ -35,8 +35,19 @@ void SyncEngine::forget_share_state(const std::filesystem::path& data_dir, bool 
   std::filesystem::remove(state_file(data_dir, testing), ignored);
 }
 
+namespace {
+
+// The folder the person named, its symbolic links resolved once (it may well be a link to where
+// the sync tool keeps it); nothing inside it is ever followed.
+SyncOptions resolved(SyncOptions options) {
+  options.folder = std::filesystem::weakly_canonical(std::filesystem::absolute(options.folder));
+  return options;
+}
+
+}  // namespace
+
 SyncEngine::SyncEngine(SyncOptions options)
-    : options_(std::move(options)), hostname_(machine_host_name()) {
+    : options_(resolved(std::move(options))), hostname_(machine_host_name()) {
   ensure_private_dir(options_.folder);
   const auto file =
       options_.data_dir / (options_.testing ? "sync-mirror-testing.v1.db" : "sync-mirror.v1.db");

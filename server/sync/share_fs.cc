@@ -10,14 +10,15 @@
 namespace hl::server::sync {
 
 void ensure_private_dir(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  const bool made = ::mkdir(dir.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) {
     throw std::system_error(errno, std::generic_category(), "Could not create " + dir.string());
   }
   if (!is_real_dir(dir)) {
     throw std::system_error(ENOTDIR, std::generic_category(),
                             "Not a directory (or a symbolic link): " + dir.string());
   }
-  ::chmod(dir.c_str(), 0700);
+  if (made) ::chmod(dir.c_str(), 0700);  // exactly, whatever the umask; a folder found is left
 }
 
 bool is_real_dir(const std::filesystem::path& path) {

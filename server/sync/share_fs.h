@@ -11,8 +11,9 @@
 
 namespace hl::server::sync {
 
-// Creates `dir` (mode 0700) when it is missing. Throws std::system_error when it cannot, or
-// when something other than a real directory (a symbolic link, a file) is in the way.
+// Creates `dir` (mode 0700) when it is missing; a directory that exists keeps its mode. Throws
+// std::system_error when it cannot, or when something other than a real directory (a symbolic
+// link, a file) is in the way.
 void ensure_private_dir(const std::filesystem::path& dir);
 
 // Whether `path` is a directory itself, not a symbolic link to one.

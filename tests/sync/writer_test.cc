@@ -176,3 +176,46 @@ TEST_F(WriterTest, ASnapshotFollowsAStartThatCannotTrustTheShare) {
 
 }  // namespace
 }  // namespace hl::server::sync
+
+namespace hl::server::sync {
+namespace {
+
+// What a reader must not take: folders that are no device ids, its own folder, folders and files
+// reached through symbolic links, files that are no share files.
+TEST(ShareReaderSafety, TakesOnlyRealFilesInDeviceFolders) {
+  hl::testing::TempDir tmp;
+  const fs::path share = tmp.path() / "share";
+  const fs::path outside = tmp.path() / "outside";
+  const std::string other = "11111111-ed50-4295-bc68-9fb3e6759805";
+  const std::string linked = "22222222-ed50-4295-bc68-9fb3e6759805";
+  const std::string own = "33333333-ed50-4295-bc68-9fb3e6759805";
+  auto snapshot_in = [](const fs::path& dir, const std::string& device, const std::string& bucket) {
+    fs::create_directories(dir);
+    ShareFileWriter out(dir, {FileKind::snapshot, 1, 1}, device);
+    out.bucket({.id = bucket, .type = "t", .client = "c", .hostname = "h", .created = "x"});
+    out.commit();
+    return dir / FileName{FileKind::snapshot, 1, 1}.text();
+  };
+  snapshot_in(share / other, other, "real");            // the one to take
+  snapshot_in(share / "notes", other, "not_a_device");  // no device id
+  snapshot_in(share / own, own, "own");                 // this device's own
+  const fs::path far = snapshot_in(outside / linked, linked, "through_a_link");
+  fs::create_directory_symlink(outside / linked, share / linked);  // a linked device folder
+  // A linked file in a real device folder.
+  const std::string third = "44444444-ed50-4295-bc68-9fb3e6759805";
+  fs::create_directories(share / third);
+  const fs::path third_file = snapshot_in(outside / third, third, "linked_file");
+  fs::create_symlink(third_file, share / third / FileName{FileKind::snapshot, 1, 1}.text());
+  std::ofstream(share / other / "README.txt") << "not a share file";
+
+  Mirror mirror(
+      tmp.path() / "m.db", [](const std::string&) { return false; }, "desk");
+  ShareReader reader(share, own, mirror);
+  EXPECT_EQ(reader.read_all(), 1u);
+  std::vector<std::string> ids;
+  for (const auto& b : mirror.buckets()) ids.push_back(b.record.id);
+  EXPECT_EQ(ids, std::vector<std::string>{"real"});
+}
+
+}  // namespace
+}  // namespace hl::server::sync
