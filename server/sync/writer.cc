@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -41,24 +43,77 @@ int size_class(const FileName& n) {
   return level;
 }
 
-// Copies every record of the files it reads into one writer.
-class Copier final : public ShareVisitor {
+// Gathers the records of consecutive files and writes only what still counts: for each event its
+// last record, for each bucket its last deletion and, after it, its last record (at the place of
+// the first one, so that the bucket exists before its events). Applying the result over any
+// state that the files' first step could start from gives what applying them one by one gives.
+class Merger final : public ShareVisitor {
  public:
-  explicit Copier(ShareFileWriter& out) : out_(out) {}
   void begin(const FileHeader&) override {}
   void device(const core::Json&) override {}
-  void bucket(const core::BucketRecord& record) override { out_.bucket(record); }
-  void bucket_deleted(const std::string& id) override { out_.bucket_deleted(id); }
+  void bucket(const core::BucketRecord& record) override {
+    ops_.push_back({Kind::record, record.id, 0, 0, 0, {}});
+    records_[record.id] = record;
+  }
+  void bucket_deleted(const std::string& id) override {
+    ops_.push_back({Kind::bucket_deleted, id, 0, 0, 0, {}});
+  }
   void event(const std::string& bucket, std::int64_t id, std::int64_t start, std::int64_t duration,
              std::string_view data) override {
-    out_.event(bucket, id, start, duration, data);
+    ops_.push_back({Kind::event, bucket, id, start, duration, std::string(data)});
   }
   void event_deleted(const std::string& bucket, std::int64_t id) override {
-    out_.event_deleted(bucket, id);
+    ops_.push_back({Kind::event_deleted, bucket, id, 0, 0, {}});
+  }
+
+  void write(ShareFileWriter& out) {
+    std::vector<bool> keep(ops_.size(), false);
+    std::map<std::string, std::size_t> last_delete;
+    std::set<std::string> deleted_later;
+    std::set<std::pair<std::string, std::int64_t>> seen;
+    for (std::size_t i = ops_.size(); i-- > 0;) {
+      const Op& op = ops_[i];
+      if (op.kind == Kind::bucket_deleted) {
+        keep[i] = deleted_later.insert(op.bucket).second;
+        if (keep[i]) last_delete[op.bucket] = i;
+      } else if (op.kind == Kind::event || op.kind == Kind::event_deleted) {
+        keep[i] = !deleted_later.contains(op.bucket) && seen.insert({op.bucket, op.id}).second;
+      }
+    }
+    std::set<std::string> recorded;
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+      const Op& op = ops_[i];
+      switch (op.kind) {
+        case Kind::record: {
+          auto d = last_delete.find(op.bucket);
+          if ((d == last_delete.end() || i > d->second) && recorded.insert(op.bucket).second) {
+            out.bucket(records_.at(op.bucket));
+          }
+          break;
+        }
+        case Kind::bucket_deleted:
+          if (keep[i]) out.bucket_deleted(op.bucket);
+          break;
+        case Kind::event:
+          if (keep[i]) out.event(op.bucket, op.id, op.start, op.duration, op.data);
+          break;
+        case Kind::event_deleted:
+          if (keep[i]) out.event_deleted(op.bucket, op.id);
+          break;
+      }
+    }
   }
 
  private:
-  ShareFileWriter& out_;
+  enum class Kind { record, bucket_deleted, event, event_deleted };
+  struct Op {
+    Kind kind;
+    std::string bucket;
+    std::int64_t id, start, duration;
+    std::string data;
+  };
+  std::vector<Op> ops_;
+  std::map<std::string, core::BucketRecord> records_;  // the last record of each bucket
 };
 
 struct State {
@@ -207,11 +262,12 @@ WriteFigures ShareWriter::merge(const std::vector<ListedFile>& files) {
                       {FileKind::delta, files.front().name.first, files.back().name.last},
                       options_.device);
   out.device(device_info());
-  Copier copier(out);
+  Merger merger;
   for (const auto& f : files) {
     FileSource in(f.path);
-    read_share_file(in, copier);
+    read_share_file(in, merger);
   }
+  merger.write(out);
   WriteFigures fig{1, out.commit(), out.records()};
   for (const auto& f : files) std::filesystem::remove(f.path);
   return fig;

@@ -2,7 +2,8 @@
 // time (and after a start that finds the last run did not end in order, or another folder) it
 // writes a snapshot of everything; then, once an interval, a delta with what the ChangeLog noted
 // (each changed event's whole value as it is now, deletions, bucket records). It compacts what
-// it wrote: when the newest FAN_IN deltas are of one size class they are merged into one, and
+// it wrote: when the newest FAN_IN deltas are of one size class they are merged into one (each
+// event's and bucket's last value only), and
 // when the deltas together outgrow half the snapshot a new snapshot replaces everything; the
 // files replaced are removed only after the new one has its final name.
 //
