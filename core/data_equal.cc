@@ -1,6 +1,9 @@
 #include "core/data_equal.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 namespace hl::core {
 namespace {
@@ -39,20 +42,45 @@ bool numbers_equal(const Json& a, const Json& b) {
   return x == y;
 }
 
+// Members are compared in order while both objects list the same keys in the same places (the
+// common case: data of one watcher); from the first difference on, b's members are looked up by
+// key, through a hash index when b is large, so wide objects cost linear time, not quadratic.
+bool objects_equal(const Json::object_t::Container& a, const Json::object_t::Container& b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i < a.size() && a[i].first == b[i].first; ++i) {
+    if (!data_equal(a[i].second, b[i].second)) return false;
+  }
+  if (i == a.size()) return true;
+  constexpr std::size_t LINEAR_SEARCH = 16;
+  std::unordered_map<std::string_view, const Json*> index;
+  if (b.size() - i > LINEAR_SEARCH) {
+    index.reserve(b.size() - i);
+    for (std::size_t j = i; j < b.size(); ++j) index.emplace(b[j].first, &b[j].second);
+  }
+  for (; i < a.size(); ++i) {
+    const Json* other = nullptr;
+    if (index.empty()) {
+      for (std::size_t j = 0; j < b.size() && !other; ++j) {
+        if (b[j].first == a[i].first) other = &b[j].second;
+      }
+    } else if (const auto it = index.find(a[i].first); it != index.end()) {
+      other = it->second;
+    }
+    if (!other || !data_equal(a[i].second, *other)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool data_equal(const Json& a, const Json& b) {
   if (is_numeric(a) && is_numeric(b)) return numbers_equal(a, b);
   if (a.type() != b.type()) return false;
   switch (a.type()) {
-    case Json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      for (const auto& [key, value] : a.items()) {
-        const auto it = b.find(key);
-        if (it == b.end() || !data_equal(value, *it)) return false;
-      }
-      return true;
-    }
+    case Json::value_t::object:
+      return objects_equal(*a.get_ptr<const Json::object_t*>(),
+                           *b.get_ptr<const Json::object_t*>());
     case Json::value_t::array: {
       if (a.size() != b.size()) return false;
       for (size_t i = 0; i < a.size(); ++i) {

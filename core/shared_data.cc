@@ -1,18 +1,19 @@
 #include "core/shared_data.h"
 
+#include "core/json_parse.h"
+
 namespace hl::core {
 
 DataInterner::DataInterner(std::size_t capacity_bytes) : capacity_bytes_(capacity_bytes) {}
 
 SharedData DataInterner::intern(std::string_view text) {
-  if (text.size() > MAX_TEXT_BYTES)
-    return std::make_shared<const Json>(Json::parse(text.begin(), text.end()));
+  if (text.size() > MAX_TEXT_BYTES) return std::make_shared<const Json>(parse_json(text));
   {
     std::scoped_lock lock(table_mutex_);
     if (const auto it = table_.find(text); it != table_.end()) return it->second;
   }
   // Parsed outside the lock; a text parsed by two threads at once is kept once.
-  auto parsed = std::make_shared<const Json>(Json::parse(text.begin(), text.end()));
+  auto parsed = std::make_shared<const Json>(parse_json(text));
   std::scoped_lock lock(table_mutex_);
   if (bytes_ + text.size() > capacity_bytes_) {
     table_.clear();

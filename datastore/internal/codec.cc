@@ -1,5 +1,7 @@
 #include "datastore/internal/codec.h"
 
+#include "core/json_parse.h"
+
 namespace hl::datastore::internal {
 
 std::string bucket_data_text(const std::optional<core::Json>& data) {
@@ -9,7 +11,7 @@ std::string bucket_data_text(const std::optional<core::Json>& data) {
 
 core::Json parse_bucket_data(std::string_view text) {
   if (text.empty()) return core::Json::object();
-  return core::Json::parse(text.begin(), text.end());
+  return core::parse_json(text);
 }
 
 core::SharedData parse_event_data(std::string_view text) {

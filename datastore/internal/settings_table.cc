@@ -1,5 +1,7 @@
 #include "datastore/internal/settings_table.h"
 
+#include "core/json_parse.h"
+
 namespace hl::datastore::internal {
 
 void create_settings_table(Connection& db) {
@@ -11,7 +13,7 @@ core::Json read_settings(Connection& db) {
   Statement select(db, "SELECT key, value FROM settings ORDER BY key");
   core::Json out = core::Json::object();
   while (select.step()) {
-    out[std::string(select.column_text(0))] = core::Json::parse(select.column_text(1));
+    out[std::string(select.column_text(0))] = core::parse_json(select.column_text(1));
   }
   return out;
 }
@@ -20,7 +22,7 @@ std::optional<core::Json> read_setting(Connection& db, const std::string& key) {
   Statement select(db, "SELECT value FROM settings WHERE key = ?");
   select.bind(1, key);
   if (!select.step()) return std::nullopt;
-  return core::Json::parse(select.column_text(0));
+  return core::parse_json(select.column_text(0));
 }
 
 void write_setting(Connection& db, const std::string& key, const core::Json& value) {

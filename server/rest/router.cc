@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_parse.h"
 #include "server/api/exceptions.h"
 #include "server/http/status.h"
 
@@ -202,7 +203,7 @@ const core::Json& RestRequest::json() const {
         fmt::format("The request body is not valid JSON: a NUL byte at offset {}", nul));
   }
   try {
-    body_ = core::Json::parse(http_.body);
+    body_ = core::parse_json(http_.body);
   } catch (const core::Json::exception& e) {  // syntax errors, and numbers out of range
     std::string_view reason = e.what();
     if (const size_t bracket = reason.find("] "); bracket != std::string_view::npos) {

@@ -39,6 +39,41 @@ TEST(DataEqual, ComparesDeeplyAndNumbersByValue) {
   }
 }
 
+// Objects large enough to be compared through a key index, in the same and in another order.
+TEST(DataEqual, WideObjectsInAnyOrder) {
+  constexpr int N = 5000;
+  Json forward = Json::object(), backward = Json::object();
+  for (int i = 0; i < N; ++i) forward["k" + std::to_string(i)] = i;
+  for (int i = N - 1; i >= 0; --i) backward["k" + std::to_string(i)] = i;
+  Json rotated = Json::object();  // same keys in place up to the middle, then shifted
+  for (int i = 0; i < N / 2; ++i) rotated["k" + std::to_string(i)] = i;
+  for (int i = N - 1; i >= N / 2; --i) rotated["k" + std::to_string(i)] = i;
+  Json last_differs = forward;
+  last_differs["k" + std::to_string(N - 1)] = -1;
+  Json renamed = backward;
+  renamed.erase("k0");
+  renamed["other"] = 0;
+  struct Case {
+    const char* name;
+    const Json& a;
+    const Json& b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same order", forward, Json(forward), true},
+      {"reversed", forward, backward, true},
+      {"second half reversed", forward, rotated, true},
+      {"last value differs", forward, last_differs, false},
+      {"last value differs, reversed", backward, last_differs, false},
+      {"one key renamed", forward, renamed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(data_equal(c.a, c.b), c.equal);
+    EXPECT_EQ(data_equal(c.b, c.a), c.equal);
+  }
+}
+
 TEST(DumpSpaced, UsesSpacedSeparatorsAndAsciiEscapes) {
   const Json v = Json::parse(R"({"b": [1, 2.5, 0.0], "a": "é😀", "c": {"x": null}})");
   EXPECT_EQ(dump_spaced(v), R"({"b": [1, 2.5, 0.0], "a": "\u00e9\ud83d\ude00", "c": {"x": null}})");

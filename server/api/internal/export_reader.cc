@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_parse.h"
+
 namespace hl::server::internal {
 namespace {
 
@@ -55,7 +57,7 @@ void ExportReader::fail(const std::string& what) const {
 
 Json ExportReader::parse_captured() const {
   try {
-    return Json::parse(buf_);
+    return core::parse_json(buf_);
   } catch (const Json::exception& e) {  // syntax errors, numbers out of range
     fail(reason_of(e));
   }

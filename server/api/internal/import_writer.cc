@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.h"
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "server/api/exceptions.h"
 #include "server/api/internal/transfer.h"
@@ -21,7 +22,7 @@ const core::Logger& import_log() {
 
 Json parse(std::string_view text) {
   try {
-    return Json::parse(text);
+    return core::parse_json(text);
   } catch (const Json::exception& e) {  // already checked by the reader; numbers out of range
     throw ExportSyntaxError(fmt::format("An imported value is not valid JSON: {}", e.what()));
   }
