@@ -6,15 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "watchers/wayland/display.h"
 #include "watchers/wayland/internal/idle_state.h"
+#include "watchers/wlroots/focus.h"
 #include "watchers/wlroots/internal/toplevels.h"
 
 namespace hl::watch {
@@ -228,8 +233,31 @@ TEST(IdleState, IdleIsTheTimeSinceIdledPlusTheResolutionAndZeroOtherwise) {
 
 // ---- Display ---------------------------------------------------------------------------------
 
-// The compositor's end of a socket pair, writing wire-protocol messages: object id, then size
-// and opcode, then the arguments (strings with their length, padded to four bytes).
+// Arguments in wire form: a string (length with its NUL, then the bytes padded to four) and an
+// array (byte length, then the values).
+std::vector<std::uint32_t> text(const std::string& value) {
+  std::vector<std::uint32_t> words = {static_cast<std::uint32_t>(value.size() + 1)};
+  std::vector<std::uint32_t> chars((value.size() + 4) / 4, 0);
+  std::memcpy(chars.data(), value.data(), value.size());
+  words.insert(words.end(), chars.begin(), chars.end());
+  return words;
+}
+std::vector<std::uint32_t> array(const std::vector<std::uint32_t>& values) {
+  std::vector<std::uint32_t> words = {static_cast<std::uint32_t>(4 * values.size())};
+  words.insert(words.end(), values.begin(), values.end());
+  return words;
+}
+std::vector<std::uint32_t> operator+(std::vector<std::uint32_t> a,
+                                     const std::vector<std::uint32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The compositor's end of a socket pair, speaking the wire protocol: each message is the object
+// id, then its size and opcode, then the arguments. Messages written before connect() answer the
+// display's first requests (the registry is object 2, the first sync's callback object 3); once
+// serve() runs, a thread of its own answers every sync, notes every request, and calls `on_bind`
+// for each global bound.
 class FakeCompositor {
  public:
   FakeCompositor() {
@@ -239,6 +267,8 @@ class FakeCompositor {
     client_ = fds[1];
   }
   ~FakeCompositor() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
     close_server();
     if (client_ >= 0) close(client_);
   }
@@ -251,39 +281,81 @@ class FakeCompositor {
     client_ = -1;
     return wayland::Display::connect();
   }
+  void send(std::uint32_t object, std::uint16_t opcode, std::vector<std::uint32_t> words) {
+    const std::uint32_t size = static_cast<std::uint32_t>(8 + 4 * words.size());
+    words.insert(words.begin(), {object, size << 16 | opcode});
+    std::scoped_lock lock(write_mutex_);
+    ASSERT_EQ(write(server_, words.data(), size), static_cast<ssize_t>(size));
+  }
   // wl_registry@2.global, the registry the display asks for first.
   void global(std::uint32_t name, const std::string& interface, std::uint32_t version) {
-    message(2, 0, {name}, interface, {version});
+    send(2, 0, std::vector<std::uint32_t>{name} + text(interface) + std::vector{version});
   }
-  void global_remove(std::uint32_t name) { message(2, 1, {name}, {}, {}); }
+  void global_remove(std::uint32_t name) { send(2, 1, {name}); }
   // wl_callback@id.done, and wl_display.delete_id of the callback: the answer to a sync.
   void sync_done(std::uint32_t id) {
-    message(id, 0, {0}, {}, {});
-    message(1, 1, {id}, {}, {});
+    send(id, 0, {0});
+    send(1, 1, {id});
   }
   void close_server() {
     if (server_ >= 0) close(server_);
     server_ = -1;
   }
 
- private:
-  void message(std::uint32_t object, std::uint16_t opcode, std::vector<std::uint32_t> before,
-               const std::string& text, std::vector<std::uint32_t> after) {
-    std::vector<std::uint32_t> words = before;
-    if (!text.empty()) {
-      words.push_back(static_cast<std::uint32_t>(text.size() + 1));
-      std::vector<std::uint32_t> chars((text.size() + 4) / 4, 0);
-      std::memcpy(chars.data(), text.data(), text.size());
-      words.insert(words.end(), chars.begin(), chars.end());
+  // Answers the client from a thread of its own from now on (after connect()).
+  void serve(std::function<void(const std::string& interface, std::uint32_t id)> on_bind) {
+    on_bind_ = std::move(on_bind);
+    // What the client asked before was answered by the messages written before connect().
+    char stale[4096];
+    while (recv(server_, stale, sizeof stale, MSG_DONTWAIT) > 0) {
     }
-    words.insert(words.end(), after.begin(), after.end());
-    const std::uint32_t size = static_cast<std::uint32_t>(8 + 4 * words.size());
-    words.insert(words.begin(), {object, size << 16 | opcode});
-    ASSERT_EQ(write(server_, words.data(), size), static_cast<ssize_t>(size));
+    thread_ = std::thread([this] { run(); });
+  }
+  // How many requests `opcode` arrived for `object` so far.
+  int requests(std::uint32_t object, std::uint16_t opcode) {
+    std::scoped_lock lock(requests_mutex_);
+    return static_cast<int>(std::count(requests_.begin(), requests_.end(),
+                                       std::pair<std::uint32_t, std::uint16_t>{object, opcode}));
+  }
+
+ private:
+  void run() {
+    std::vector<std::uint32_t> buffer;
+    while (!stop_) {
+      pollfd p{server_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      std::uint32_t chunk[1024];
+      const ssize_t n = read(server_, chunk, sizeof chunk);
+      if (n <= 0) return;
+      buffer.insert(buffer.end(), chunk, chunk + n / 4);
+      while (buffer.size() >= 2 && buffer.size() * 4 >= (buffer[1] >> 16)) {
+        const std::size_t words = (buffer[1] >> 16) / 4;
+        handle(buffer[0], static_cast<std::uint16_t>(buffer[1] & 0xffff),
+               std::vector<std::uint32_t>(buffer.begin() + 2, buffer.begin() + words));
+        buffer.erase(buffer.begin(), buffer.begin() + words);
+      }
+    }
+  }
+  void handle(std::uint32_t object, std::uint16_t opcode, const std::vector<std::uint32_t>& args) {
+    {
+      std::scoped_lock lock(requests_mutex_);
+      requests_.emplace_back(object, opcode);
+    }
+    if (object == 1 && opcode == 0) sync_done(args[0]);
+    if (object == 2 && opcode == 0) {  // bind(name, interface, version, id)
+      const std::string interface(reinterpret_cast<const char*>(&args[2]));
+      on_bind_(interface, args.back());
+    }
   }
 
   int server_ = -1;
   int client_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_ = false;
+  std::function<void(const std::string&, std::uint32_t)> on_bind_;
+  std::mutex write_mutex_;
+  std::mutex requests_mutex_;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> requests_;
 };
 
 // One turn of a poll loop that serves only the display; what poll() saw.
@@ -338,6 +410,86 @@ TEST(Display, ServesGlobalsThroughThePollLoopAndClosesWhenTheCompositorGoes) {
   wait = milliseconds(100);
   EXPECT_LT(display.prepare(events, wait), 0);
   EXPECT_EQ(events, 0);
+}
+
+// One turn after another until `condition` holds or two seconds pass; whether it held.
+template <typename F>
+bool turn_until(Channel& channel, F condition, milliseconds patience = milliseconds(2000)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline || channel.closed()) return false;
+    turn(channel, milliseconds(20));
+  }
+  return true;
+}
+
+// The wlr-foreign-toplevel-management source over the wire: the toplevels the compositor
+// announces on bind, their changes, "closed" (the handle is destroyed) and "finished" (the
+// manager is bound again shortly after).
+TEST(WlrootsFocus, FollowsTheToplevelsOverTheWireAndBindsAgainAfterFinished) {
+  constexpr std::uint16_t TOPLEVEL = 0, FINISHED = 1;                              // manager events
+  constexpr std::uint16_t TITLE = 0, APP_ID = 1, STATE = 4, DONE = 5, CLOSED = 6;  // handle
+  constexpr std::uint16_t DESTROY = 7;                                             // handle request
+  constexpr std::uint32_t ACTIVATED = 2, MAXIMIZED = 0;
+  FakeCompositor compositor;
+  compositor.global(1, "zwlr_foreign_toplevel_manager_v1", 3);
+  compositor.sync_done(3);
+  Found<wayland::Display> display = compositor.connect();
+  ASSERT_TRUE(display.source) << display.why_not;
+
+  // On each bind the compositor announces one toplevel, activated and maximized.
+  std::atomic<std::uint32_t> manager = 0, handle = 0, binds = 0;
+  compositor.serve([&](const std::string& interface, std::uint32_t id) {
+    if (interface != "zwlr_foreign_toplevel_manager_v1") return;
+    const std::uint32_t top = 0xff000000 + binds++;
+    manager = id;
+    handle = top;
+    compositor.send(id, TOPLEVEL, {top});
+    compositor.send(top, TITLE, text("Hourlight — ünïcode"));
+    compositor.send(top, APP_ID, text("firefox"));
+    compositor.send(top, STATE, array({MAXIMIZED, ACTIVATED}));
+    compositor.send(top, DONE, {});
+  });
+  Found<FocusSource> found = wlroots::find_focus(*display.source);
+  ASSERT_TRUE(found.source) << found.why_not;
+  FocusSource& focus = *found.source;
+  wayland::Display& channel = *display.source;
+  EXPECT_TRUE(focus.ready());
+  EXPECT_EQ(focus.focused(), (WindowText{"firefox", "Hourlight — ünïcode"}));
+
+  // A new title counts at done, not before.
+  (void)focus.take_changes();
+  compositor.send(handle, TITLE, text("renamed"));
+  turn(channel, milliseconds(50));
+  EXPECT_FALSE(focus.take_changes());
+  EXPECT_EQ(focus.focused()->title, "Hourlight — ünïcode");
+  compositor.send(handle, DONE, {});
+  ASSERT_TRUE(turn_until(channel, [&] { return focus.take_changes(); }));
+  EXPECT_EQ(focus.focused(), (WindowText{"firefox", "renamed"}));
+
+  // No longer activated: no focus.
+  compositor.send(handle, STATE, array({MAXIMIZED}));
+  compositor.send(handle, DONE, {});
+  ASSERT_TRUE(turn_until(channel, [&] { return focus.take_changes(); }));
+  EXPECT_EQ(focus.focused(), std::nullopt);
+
+  // The compositor finishes: the manager is bound again two seconds later and reports anew.
+  const std::uint32_t first_handle = handle;
+  compositor.send(manager, FINISHED, {});
+  compositor.send(1, 1, {manager});  // delete_id, as after any destructor event
+  ASSERT_TRUE(turn_until(channel, [&] { return compositor.requests(first_handle, DESTROY) == 1; }));
+  EXPECT_EQ(focus.focused(), std::nullopt);
+  EXPECT_TRUE(turn_until(
+      channel, [&] { return focus.take_changes() && focus.focused().has_value(); },
+      milliseconds(4000)));
+  EXPECT_EQ(binds, 2u);
+  EXPECT_EQ(focus.focused(), (WindowText{"firefox", "Hourlight — ünïcode"}));
+
+  // The toplevel closes: no focus, and its handle is destroyed.
+  compositor.send(handle, CLOSED, {});
+  ASSERT_TRUE(turn_until(channel, [&] { return focus.take_changes(); }));
+  EXPECT_EQ(focus.focused(), std::nullopt);
+  EXPECT_TRUE(turn_until(channel, [&] { return compositor.requests(handle, DESTROY) == 1; }));
 }
 
 TEST(Display, ConnectSaysWhyNotWithoutAWaylandSession) {
