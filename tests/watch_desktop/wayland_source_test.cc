@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +234,27 @@ TEST(IdleState, IdleIsTheTimeSinceIdledPlusTheResolutionAndZeroOtherwise) {
 
 // ---- Display ---------------------------------------------------------------------------------
 
+// Keeps the variables a Wayland client reads as they were before the test.
+class WaylandEnvironment {
+ public:
+  WaylandEnvironment() {
+    for (const char* name : NAMES) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~WaylandEnvironment() {
+    for (std::size_t i = 0; i < NAMES.size(); ++i) {
+      saved_[i] ? setenv(NAMES[i], saved_[i]->c_str(), 1) : unsetenv(NAMES[i]);
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 3> NAMES = {"WAYLAND_SOCKET", "WAYLAND_DISPLAY",
+                                                       "XDG_RUNTIME_DIR"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
 // Arguments in wire form: a string (length with its NUL, then the bytes padded to four) and an
 // array (byte length, then the values).
 std::vector<std::uint32_t> text(const std::string& value) {
@@ -348,6 +370,7 @@ class FakeCompositor {
     }
   }
 
+  WaylandEnvironment environment_;
   int server_ = -1;
   int client_ = -1;
   std::thread thread_;
@@ -505,6 +528,7 @@ TEST(Display, ConnectSaysWhyNotWithoutAWaylandSession) {
       {"no compositor there", "hl-no-such-display", "/tmp",
        "cannot connect to the Wayland compositor at /tmp/hl-no-such-display"},
   };
+  const WaylandEnvironment environment;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     unsetenv("WAYLAND_SOCKET");
