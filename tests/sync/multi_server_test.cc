@@ -5,6 +5,7 @@
 // same for every bucket of every device; deletions and heartbeat growth arrive; a restart in the
 // middle changes nothing; two devices that share a host name keep both their data; writes to
 // another device's bucket are refused and change nothing.
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <set>
@@ -175,10 +176,15 @@ TEST_P(MultiServerSync, RandomCopyingSettlesOnTheSameAnswersEverywhere) {
             200);
       }
     }
-    if (round == 5) {  // a restart in the middle
+    if (round == 5) {  // a restart in the middle: an orderly one, and with three servers a crash
       ASSERT_EQ(servers[n - 1]->stop(), 0);
       copier.step();
       servers[n - 1]->start();
+      if (n == 3) {
+        ASSERT_EQ(servers[0]->stop(SIGKILL), 128 + SIGKILL);
+        copier.step();
+        servers[0]->start();
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     copier.step();

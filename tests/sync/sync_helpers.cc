@@ -19,9 +19,9 @@ void SyncedServer::start() {
   device_ = get("/api/0/info")["device_id"].get<std::string>();
 }
 
-int SyncedServer::stop() {
+int SyncedServer::stop(int signal) {
   client_.reset();
-  const int code = process_->stop();
+  const int code = process_->stop(signal);
   process_.reset();
   return code;
 }

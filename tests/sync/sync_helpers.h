@@ -23,7 +23,8 @@ class SyncedServer {
  public:
   explicit SyncedServer(std::filesystem::path folder);
   void start();
-  int stop();
+  // Stops the server with `signal` (SIGTERM: an orderly stop; SIGKILL: a crash); its exit status.
+  int stop(int signal = 15);
   [[nodiscard]] httplib::Client& client() { return *client_; }
   [[nodiscard]] const std::string& device() const { return device_; }
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
