@@ -8,7 +8,7 @@
 #     into each other every 10 s, sync_interval 60): CPU of each server over MEASURE seconds,
 #     beside the same run with sync off.
 #   cmake --build build -j2 --target hl-server hl-gen-data
-#   bench/sync/run.sh                       # DAYS=365 MEASURE=120
+#   bench/sync/run.sh                       # DAYS=365 MEASURE=120; STEADY=0 skips part 4
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SERVER=${SERVER:-build/bin/hl-server}
@@ -101,6 +101,19 @@ done
 t1=$(now)
 api 5882 sync | field '"read a year: applied in %.1f s" % (d["last_read_ms"] / 1000)'
 echo "  from start to done: $(python3 -c "print(f'{float(\"$t1\") - float(\"$t0\"):.1f}')") s"
+# Reads of the year: the owner's own bucket beside the same bucket read from the mirror.
+query='{"timeperiods": ["2024-01-01T00:00:00Z/2025-01-01T00:00:00Z"], "query": ["events = query_bucket(\"hl-watcher-window_laptop\"); RETURN = query_bucket_eventcount(\"hl-watcher-window_laptop\");"]}'
+for who in "A 5881" "B 5882"; do
+  set -- $who
+  week=$(curl -s -o /dev/null -w '%{time_total}' \
+    "http://127.0.0.1:$2/api/0/buckets/hl-watcher-window_laptop/events?start=2024-12-24T00:00:00Z&end=2024-12-31T00:00:00Z")
+  curl -s -o /dev/null -w '' "http://127.0.0.1:$2/api/0/buckets/hl-watcher-window_laptop/events?limit=1"
+  year=$(curl -s -o /dev/null -w '%{time_total}' -H 'Content-Type: application/json' -d "$query" \
+    "http://127.0.0.1:$2/api/0/query/")
+  year2=$(curl -s -o /dev/null -w '%{time_total}' -H 'Content-Type: application/json' -d "$query" \
+    "http://127.0.0.1:$2/api/0/query/")
+  echo "  $1 reads the window bucket: a week's events ${week} s, a year's query ${year} s then ${year2} s"
+done
 stop a
 stop b
 
@@ -154,5 +167,7 @@ PY
   done
   for n in 1 2 3; do stop "s$n"; done
 }
-steady "sync off" 0
-steady "sync on " 1
+if [[ ${STEADY:-1} == 1 ]]; then
+  steady "sync off" 0
+  steady "sync on " 1
+fi
