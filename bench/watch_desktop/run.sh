@@ -67,13 +67,14 @@ start_x11() {
 }
 switch_x11() { xdotool windowactivate "${targets[$1]}" 2> /dev/null || true; }
 
-# Runs "$@" as the sway user, in a clean environment with the session's variables.
+# The command prefix that runs a program as the sway user, in a clean environment with the
+# session's variables (env and setpriv exec the program, so $! is its pid).
 as_sway_user() {
-  env -i PATH=/usr/bin:/bin HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime" \
-    WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" GDK_BACKEND=wayland NO_AT_BRIDGE=1 \
-    GSETTINGS_BACKEND=memory WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-    WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
-    setpriv --reuid="$SWAY_USER" --regid="$SWAY_USER" --clear-groups -- "$@"
+  user_cmd=(env -i PATH=/usr/bin:/bin HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime"
+    WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" GDK_BACKEND=wayland NO_AT_BRIDGE=1
+    GSETTINGS_BACKEND=memory WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1
+    WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1
+    setpriv --reuid="$SWAY_USER" --regid="$SWAY_USER" --clear-groups --)
 }
 start_sway() {
   id "$SWAY_USER" > /dev/null 2>&1 ||
@@ -85,7 +86,8 @@ start_sway() {
   chown -R "$SWAY_USER:" "$runtime"
   chmod 700 "$runtime" "$runtime/home"
   unset DISPLAY WAYLAND_DISPLAY
-  as_sway_user sway -c "$runtime/config" > "$work/sway.log" 2>&1 &
+  as_sway_user
+  "${user_cmd[@]}" sway -c "$runtime/config" > "$work/sway.log" 2>&1 &
   local sway=$!
   pids+=($sway)
   export XDG_SESSION_TYPE=wayland XDG_RUNTIME_DIR=$runtime
@@ -97,7 +99,8 @@ start_sway() {
   for app in AlphaApp BetaApp; do
     mkfifo "$runtime/$app.commands"
     chown "$SWAY_USER:" "$runtime/$app.commands"
-    as_sway_user gjs tests/watch_desktop/test_window.js "$app" "${app%App} one" \
+    as_sway_user
+    "${user_cmd[@]}" gjs tests/watch_desktop/test_window.js "$app" "${app%App} one" \
       "$runtime/$app.commands" > "$work/$app.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 300); do swaymsg -t get_tree | grep -q "\"app_id\": \"$app\"" && break; sleep 0.1; done
@@ -172,7 +175,7 @@ seen=$(wc -l < "$work/latency")
 sort -n "$work/latency" > "$work/latency.sorted"
 pct() { awk -v p="$1" '{ v[NR] = $1 } END { i = int(NR * p + 0.999); if (i < 1) i = 1; print v[i] }' \
   "$work/latency.sorted"; }
-echo "desktop $DESKTOP: $(grep -m1 -o 'Focused window: .*\|focus from .*' "$work/watcher.log" || true)"
+echo "desktop $DESKTOP: $(grep -m1 -o 'Focused window from .*' "$work/watcher.log" || true)"
 echo "duration ${elapsed} s, ${n} focus changes, ${seen} seen on the server"
 echo "load average at the start ${load_start}, at the end ${load_end}"
 echo "watcher CPU: $(( cpu_end - cpu_start )) ticks of 1/${hz} s = ${cpu}% of one core"
