@@ -44,8 +44,17 @@ export class ApiError extends Error {
 
 const BASE = '/api/0';
 
-/** Reads an error answer: JSON {"message", "type"} when the server sent one, else its text. */
-export function errorFromAnswer(status: number, statusText: string, text: string): ApiError {
+/** The words for an error answer that says nothing itself. */
+function silentAnswer(status: number): string {
+  if (status === 404) return 'The server does not know this address.';
+  if (status === 413) return 'The server takes no request this large.';
+  if (status >= 500) return 'The server could not answer; its log (Server view) may say why.';
+  return 'The server refused the request.';
+}
+
+/** Reads an error answer: JSON {"message", "type"} when the server sent one, else its text
+ * (an answer without either gets words of the dashboard's, never a bare status). */
+export function errorFromAnswer(status: number, text: string): ApiError {
   let body: unknown = text;
   let message = '';
   let type: string | null = null;
@@ -61,7 +70,7 @@ export function errorFromAnswer(status: number, statusText: string, text: string
   } else if (typeof body === 'string') {
     message = body.trim().slice(0, 2000);
   }
-  if (!message) message = `${status} ${statusText}`.trim();
+  if (!message) message = silentAnswer(status);
   return new ApiError(status, type, message, body);
 }
 
@@ -84,7 +93,7 @@ async function request<T>(
     throw new ApiError(0, null, 'Cannot reach the server. Is hl-server running?', null);
   }
   const text = await res.text();
-  if (!res.ok) throw errorFromAnswer(res.status, res.statusText, text);
+  if (!res.ok) throw errorFromAnswer(res.status, text);
   if (!text.trim()) return null as T;
   return JSON.parse(text) as T;
 }
@@ -157,7 +166,7 @@ export const api = {
     // One field name for every file: the server imports uploads of one field in upload order.
     for (const f of files) form.append('file', f, f.name);
     const res = await fetch(`${BASE}/import`, { method: 'POST', body: form });
-    if (!res.ok) throw errorFromAnswer(res.status, res.statusText, await res.text());
+    if (!res.ok) throw errorFromAnswer(res.status, await res.text());
   },
 
   /** Every setting the server keeps, key to value. */

@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { lastPlace } from './place';
 import { routeHash, useRoute, VIEWS, type ViewName } from './route';
 import { noticeStore } from './server_preferences';
-import { effectiveTheme, settingsStore, updateSettings } from './settings';
+import { settingsStore, updateSettings, type ThemeChoice } from './settings';
 import { useStore } from './store';
 import { ActivityView } from './views/activity';
 import { BucketsView } from './views/buckets';
@@ -22,19 +22,33 @@ const TITLES: Record<ViewName, string> = {
   server: 'Server',
 };
 
+/** The theme switch goes round: light, dark, the system's, light again. */
+const NEXT_THEME: Record<ThemeChoice, ThemeChoice> = {
+  light: 'dark',
+  dark: 'system',
+  system: 'light',
+};
+const THEME_WORDS: Record<ThemeChoice, string> = {
+  light: 'light',
+  dark: 'dark',
+  system: 'same as the system',
+};
+const THEME_ICONS: Record<ThemeChoice, string> = { light: '☀', dark: '☾', system: '◐' };
+
 function ThemeButton() {
-  const settings = useStore(settingsStore);
-  const now = effectiveTheme(settings.theme);
-  const next = now === 'dark' ? 'light' : 'dark';
+  const { theme } = useStore(settingsStore);
+  const next = NEXT_THEME[theme];
+  const words = `Theme: ${THEME_WORDS[theme]}. Switch to ${THEME_WORDS[next]}`;
   return (
     <button
       type="button"
       onClick={() => updateSettings({ theme: next })}
-      aria-label={`Switch to ${next} theme`}
-      title={`Switch to ${next} theme`}
+      aria-label={words}
+      title={words}
       data-testid="theme-toggle"
+      data-theme-choice={theme}
     >
-      {now === 'dark' ? '☀' : '☾'}
+      {THEME_ICONS[theme]}
     </button>
   );
 }

@@ -75,6 +75,22 @@ export function shiftPeriod(p: Period, n: number, opts: DayOptions): Period {
   return periodOf('year', calendarDate(d.getFullYear() + n, 0, 1), opts);
 }
 
+/** How a sentence names the period: "on this day", "in this week", "in this month", "in this
+ * year". */
+export function inThisPeriod(kind: PeriodKind): string {
+  return kind === 'day' ? 'on this day' : `in this ${kind}`;
+}
+
+/** Whether the whole period lies after `now` (nothing can have been recorded in it yet). */
+export function isFuture(p: { start: Date }, now: Date): boolean {
+  return p.start.getTime() > now.getTime();
+}
+
+/** Whether the next period would lie wholly after `now`: the period holds `now` or is later. */
+export function isLatest(p: { end: Date }, now: Date): boolean {
+  return p.end.getTime() > now.getTime();
+}
+
 /** Whether the period holds the instant `now`. */
 export function containsNow(p: Period, now: Date): boolean {
   return p.start.getTime() <= now.getTime() && now.getTime() < p.end.getTime();
@@ -207,6 +223,23 @@ export function periodLabel(p: Period): string {
     p.date,
     calendarDate(p.date.getFullYear(), p.date.getMonth(), p.date.getDate() + 6),
   );
+}
+
+/** The label for a phone's width: "Mon 5 Feb" (with the year, "5 Feb 2023", outside the year of
+ * `now`), "5 – 11 Feb" or "29 Jan – 4 Feb", "Feb 2024" or "2024". */
+export function periodShortLabel(p: Period, now: Date = new Date()): string {
+  const short = (d: Date) => `${d.getDate()} ${monthName(d.getMonth()).slice(0, 3)}`;
+  if (p.kind === 'year') return String(p.date.getFullYear());
+  if (p.kind === 'month')
+    return `${monthName(p.date.getMonth()).slice(0, 3)} ${p.date.getFullYear()}`;
+  if (p.kind === 'day')
+    return p.date.getFullYear() === now.getFullYear()
+      ? formatDate(p.date).replace(/ \d{4}$/, '')
+      : `${short(p.date)} ${p.date.getFullYear()}`;
+  const last = calendarDate(p.date.getFullYear(), p.date.getMonth(), p.date.getDate() + 6);
+  return last.getMonth() === p.date.getMonth()
+    ? `${p.date.getDate()} – ${short(last)}`
+    : `${short(p.date)} – ${short(last)}`;
 }
 
 /** "5 – 11 Feb 2024", "29 Jan – 4 Feb 2024", "30 Dec 2024 – 5 Jan 2025" for the dates `first`

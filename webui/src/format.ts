@@ -1,10 +1,27 @@
-// How the dashboard writes durations, points in time and sizes. Everything is shown in the
-// browser's local time zone.
+// How the dashboard writes durations, counts, points in time and sizes. Everything is shown in
+// the browser's local time zone, and numbers with the browser's own separators ("3,168,114" in
+// English, "3.168.114" in German).
+
+const counts = new Map<string, Intl.NumberFormat>();
+
+/** A whole number with the thousands separators of `locale` (by default the browser's). */
+export function formatCount(n: number, locale?: string): string {
+  const key = locale ?? '';
+  let f = counts.get(key);
+  if (!f) counts.set(key, (f = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 })));
+  return f.format(n);
+}
+
+/** "1 event", "3,168,114 events". */
+export function formatEvents(n: number, locale?: string): string {
+  return `${formatCount(n, locale)} event${n === 1 ? '' : 's'}`;
+}
 
 /** Writes a number of seconds the way people read time spent: "42s", "5m 30s", "45m",
- * "2h 05m". Under ten minutes seconds still matter; above that the value is rounded to the
- * minute. Negative or non-finite input gives "0s". */
-export function formatDuration(seconds: number): string {
+ * "2h 05m", "2,453h 57m" (hours with the separators of `locale`, by default the browser's).
+ * Under ten minutes seconds still matter; above that the value is rounded to the minute.
+ * Negative or non-finite input gives "0s". */
+export function formatDuration(seconds: number, locale?: string): string {
   if (!Number.isFinite(seconds) || seconds <= 0) return '0s';
   const total = Math.round(seconds);
   if (total < 60) return `${total}s`;
@@ -17,7 +34,7 @@ export function formatDuration(seconds: number): string {
   if (minutes < 60) return `${minutes}m`;
   const h = Math.floor(minutes / 60);
   const m = minutes % 60;
-  return `${h}h ${String(m).padStart(2, '0')}m`;
+  return `${formatCount(h, locale)}h ${String(m).padStart(2, '0')}m`;
 }
 
 /** Shorter form for chart axes: "3h", "45m", "2h 30m" without padding of seconds. */
@@ -26,7 +43,7 @@ export function formatDurationShort(seconds: number): string {
   const minutes = Math.round(seconds / 60);
   if (minutes < 1) return `${Math.round(seconds)}s`;
   if (minutes < 60) return `${minutes}m`;
-  const h = Math.floor(minutes / 60);
+  const h = formatCount(Math.floor(minutes / 60));
   const m = minutes % 60;
   return m === 0 ? `${h}h` : `${h}h ${m}m`;
 }
@@ -94,11 +111,12 @@ export function formatAgo(then: Date, now: Date): string {
   return days === 1 ? '1 day ago' : `${days} days ago`;
 }
 
-/** Byte counts: "512 B", "12.3 kB", "1.4 MB". */
+/** Byte counts: "512 B", "12.3 kB", "1.4 MB", "2.1 GB". */
 export function formatBytes(n: number): string {
   if (n < 1000) return `${n} B`;
   if (n < 1e6) return `${(n / 1e3).toFixed(1)} kB`;
-  return `${(n / 1e6).toFixed(1)} MB`;
+  if (n < 1e9) return `${(n / 1e6).toFixed(1)} MB`;
+  return `${(n / 1e9).toFixed(1)} GB`;
 }
 
 /** Share of a total as "42%" ("<1%" for small non-zero shares). */

@@ -32,3 +32,28 @@ export function readLogEntry(entry: unknown): LogLine {
   }
   return { time: '', level: '', logger: '', message: JSON.stringify(entry) };
 }
+
+/** Lines that say the same (same level, logger and message), shown once. */
+export interface LogGroup extends LogLine {
+  /** How many times it was said. */
+  count: number;
+  /** The time of the first of them (`time` is that of the last). */
+  firstTime: string;
+}
+
+/** Groups repeated lines of a log read newest first: each group sits where its newest line is,
+ * with the time of its oldest line and how many there are. */
+export function groupLogLines(lines: readonly LogLine[]): LogGroup[] {
+  const groups = new Map<string, LogGroup>();
+  for (const l of lines) {
+    const key = JSON.stringify([l.level, l.logger, l.message]);
+    const g = groups.get(key);
+    if (g) {
+      g.count++;
+      g.firstTime = l.time;
+    } else {
+      groups.set(key, { ...l, count: 1, firstTime: l.time });
+    }
+  }
+  return [...groups.values()];
+}

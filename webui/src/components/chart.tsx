@@ -6,6 +6,7 @@
 
 import type { ECharts, EChartsCoreOption } from 'echarts/core';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { fitLabels, measureLabel } from '../labels';
 import { markOnce } from '../marks';
 import { useTheme } from '../theme';
 import { ErrorBox } from './states';
@@ -79,9 +80,12 @@ export function Chart({
   onReady,
   testId,
   names,
+  labels,
   kinds = 'basic',
 }: {
-  option: (colors: ChartColors) => ChartOption;
+  /** The chart's option, for the theme's colours and the width its axis labels have (see
+   * `labels`; 0 when it names none). */
+  option: (colors: ChartColors, labelWidth: number) => ChartOption;
   height: number;
   label: string;
   onDrawn?: () => void;
@@ -89,6 +93,10 @@ export function Chart({
   testId?: string;
   /** The names the chart shows (bars, series), written on the container for tests. */
   names?: string[];
+  /** The names beside an axis and the share of the chart's width they may take: they get the
+   * room of the widest one, and are cut only where that is more than their share. The names cut
+   * are written on the container (data-cut), for tests. */
+  labels?: { names: string[]; share: number };
   kinds?: ChartKinds;
 }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -113,7 +121,11 @@ export function Chart({
         if (gone) return;
         chart = lib.init(el, undefined, { renderer: 'canvas' });
         const colors = chartColors(theme);
-        const opt = option(colors);
+        const fit = labels
+          ? fitLabels(labels.names, (n) => measureLabel(n) + 4, el.clientWidth, labels.share)
+          : { width: 0, cut: [] };
+        el.dataset.cut = fit.cut.join('\n');
+        const opt = option(colors, fit.width);
         chart.on('finished', () => {
           if (el.dataset.drawn !== 'true') {
             el.dataset.drawn = 'true';
@@ -145,7 +157,8 @@ export function Chart({
     };
     // Callers keep `option` stable (useCallback), so the chart is built again only when what it
     // draws changes, or the theme, height or library parts.
-  }, [option, theme, height, kinds, attempt]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [option, theme, height, kinds, attempt, labels?.names.join('\n'), labels?.share]);
 
   return (
     <>

@@ -3,6 +3,7 @@
 
 import type { ComponentChildren } from 'preact';
 import { ApiError } from '../api';
+import { errorKindText, errorMessage } from '../errors';
 import type { AsyncState } from './useAsync';
 
 export function Loading({ what = 'Loading' }: { what?: string }) {
@@ -17,8 +18,9 @@ export function Empty({ children }: { children: ComponentChildren }) {
   return <div class="state empty">{children}</div>;
 }
 
-/** An error with the server's words: the query error kind when there is one, the message,
- * and the HTTP status. */
+/** An error in the server's words: what kind of query error it is when the server names one
+ * (in words, never the server's class name), then the server's message. The HTTP status and the
+ * class name stay out of sight, on the box's data attributes. */
 export function ErrorBox({
   error,
   retry,
@@ -28,22 +30,26 @@ export function ErrorBox({
   retry?: () => void;
   title?: string;
 }) {
-  const e = error as Error;
   const api = error instanceof ApiError ? error : null;
+  const kind = api?.type ? errorKindText(api.type) : null;
   return (
-    <div class="error-box" role="alert">
+    <div
+      class="error-box"
+      role="alert"
+      data-status={api?.status}
+      data-error-type={api?.type ?? undefined}
+    >
       {title && (
         <div>
           <strong>{title}</strong>
         </div>
       )}
-      {api?.type && (
+      {kind && (
         <span class="kind" data-testid="error-type">
-          {api.type}
+          {kind}
         </span>
       )}
-      <span data-testid="error-message">{e?.message ?? String(error)}</span>
-      {api && api.status > 0 && <span class="muted small"> (HTTP {api.status})</span>}
+      <span data-testid="error-message">{errorMessage(error)}</span>
       {retry && (
         <div class="actions">
           <button type="button" onClick={retry}>

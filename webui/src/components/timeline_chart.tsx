@@ -6,8 +6,8 @@
 
 import { useCallback, useMemo, useRef, useState } from 'preact/hooks';
 import type { BucketInfo, ServerEvent } from '../api';
-import type { Period } from '../dates';
-import { formatClock, formatDateTime, formatDuration } from '../format';
+import { inThisPeriod, isFuture, type Period } from '../dates';
+import { formatClock, formatDateTime, formatDuration, formatEvents } from '../format';
 import { clipRect, type Rect } from '../geometry';
 import { AFK_TYPE } from '../hosts';
 import { escapeHtml } from '../html';
@@ -89,9 +89,13 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
     return out;
   }, [lanes, t0, t1]);
 
-  const labelWidth = narrow ? 110 : 190;
+  const shownKey = shownNames.join('\n');
+  const labels = useMemo(
+    () => ({ names: shownKey.split('\n'), share: narrow ? 0.38 : 0.25 }),
+    [shownKey, narrow],
+  );
   const option = useCallback(
-    (c: ChartColors) => ({
+    (c: ChartColors, labelWidth: number) => ({
       grid: { left: 8, right: 16, top: 10, bottom: 60, containLabel: true },
       tooltip: {
         trigger: 'item',
@@ -185,7 +189,7 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
       ],
     }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [lanes, items, shades, t0, t1, labelWidth, shownNames.join('\n'), names],
+    [lanes, items, shades, t0, t1, shownKey, names],
   );
 
   const zoom = (factor: number | null) => {
@@ -241,8 +245,8 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
           data-drawing={drawing}
         >
           {drawing
-            ? `Drawing ${formatCount(total)} event${total === 1 ? '' : 's'}…`
-            : `${lanes.length} row${lanes.length === 1 ? '' : 's'}, ${formatCount(total)} event${total === 1 ? '' : 's'}`}
+            ? `Drawing ${formatEvents(total)}…`
+            : `${lanes.length} row${lanes.length === 1 ? '' : 's'}, ${formatEvents(total)}`}
           {hasAway && ' · shaded: away from the computer'} · wheel zooms, drag pans
         </span>
         <span class="spacer" style={{ flex: 1 }} />
@@ -264,7 +268,12 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
           </button>
         </div>
       </div>
-      {total === 0 && <p class="notice">No events in this period. Try an earlier {period.kind}.</p>}
+      {total === 0 && (
+        <p class="notice" data-testid="timeline-empty">
+          No events {inThisPeriod(period.kind)}.{' '}
+          {isFuture(period, new Date()) ? 'It has not come yet.' : `Try an earlier ${period.kind}.`}
+        </p>
+      )}
       <div class="timeline-chart" data-drawing={drawing}>
         <Chart
           option={option}
@@ -274,14 +283,11 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
           onDrawn={onDrawn}
           testId="timeline-chart"
           names={shownNames}
+          labels={labels}
           kinds="timeline"
         />
       </div>
       <TimelineLegend legend={legend} hasAway={hasAway} />
     </div>
   );
-}
-
-function formatCount(n: number): string {
-  return n.toLocaleString();
 }

@@ -13,9 +13,9 @@ import { loadChartLib } from '../components/chart';
 import { PeriodNav } from '../components/period_nav';
 import { AsyncContent } from '../components/states';
 import { useAsync } from '../components/useAsync';
-import { Welcome } from '../components/welcome';
+import { ExtensionHint, Welcome } from '../components/welcome';
 import { containsNow, periodOf, periodText, subPeriods, type Period } from '../dates';
-import { hostsOf } from '../hosts';
+import { hostsOf, isWebType } from '../hosts';
 import { markOnce } from '../marks';
 import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
 import { breakdownQuery, summaryQuery, type CategoryRule, type HostBuckets } from '../query';
@@ -95,6 +95,7 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
         <span class="spacer" />
         <PeriodNav period={period} day={place.day} options={settings} onGo={go} />
       </div>
+      {!Object.values(all).some((b) => isWebType(b.type)) && <ExtensionHint />}
       <ActivityData host={host} period={period} rules={rules} settings={settings} />
     </section>
   );

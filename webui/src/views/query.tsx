@@ -8,7 +8,8 @@ import { EventTable } from '../components/event_table';
 import { ErrorBox } from '../components/states';
 import { logicalDate, parsePeriodText, periodOf, periodText } from '../dates';
 import { isEventList } from '../event_list';
-import { formatDuration } from '../format';
+import { newestOf, WINDOW_TYPE } from '../hosts';
+import { formatCount, formatDuration, formatEvents } from '../format';
 import { settingsStore } from '../settings';
 import { persistentStore, useStore } from '../store';
 
@@ -38,7 +39,33 @@ export function QueryView({ params }: { params: URLSearchParams }) {
   const today = () =>
     periodText(periodOf('day', logicalDate(new Date(), settings.dayStartHour), settings));
   const [text, setText] = useState(params.get('q') ?? (saved.text || EXAMPLE));
-  const [periods, setPeriods] = useState(params.get('p') ?? (saved.periods || today()));
+  const given = params.get('p') ?? (saved.periods || null);
+  const [periods, setPeriods] = useState(given ?? today());
+  // Without periods of its own, the example asks about the last day with window data, once the
+  // bucket list tells which day that is (unless the periods were edited meanwhile).
+  useEffect(() => {
+    if (given !== null) return;
+    const first = periods;
+    const ctl = new AbortController();
+    api.buckets(ctl.signal).then(
+      (all) => {
+        const windows = Object.values(all).filter((b) => b.type === WINDOW_TYPE);
+        const newest = newestOf(
+          all,
+          windows.map((b) => b.id),
+        );
+        if (!newest) return;
+        const day = periodText(
+          periodOf('day', logicalDate(newest, settings.dayStartHour), settings),
+        );
+        setPeriods((now) => (now === first ? day : now));
+      },
+      () => {}, // the periods stay today's
+    );
+    return () => ctl.abort();
+    // Once, for the periods the view opened with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const [name, setName] = useState('');
   const [run, setRun] = useState<RunState>({ status: 'idle' });
 
@@ -215,14 +242,16 @@ function Result({ value }: { value: unknown }) {
     return (
       <>
         <p class="muted small row">
-          {value.length} event{value.length === 1 ? '' : 's'}, {formatDuration(total)} in all
+          {formatEvents(value.length)}, {formatDuration(total)} in all
           <button type="button" class="link" onClick={() => setAsJson(true)}>
             show JSON
           </button>
         </p>
         <EventTable events={value.slice(0, 1000)} testId="result-table" />
         {value.length > 1000 && (
-          <p class="muted small">The first 1000 of {value.length} events are shown.</p>
+          <p class="muted small">
+            The first {formatCount(1000)} of {formatEvents(value.length)} are shown.
+          </p>
         )}
       </>
     );

@@ -1,13 +1,14 @@
-// Server: what the server says about itself, the dashboard's settings, and the server log,
-// newest first.
+// Server: what the server says about itself, the dashboard's settings (kept on the server), and
+// the server log, newest first, with repeated lines shown once and a filter by level.
 
 import { useMemo, useState } from 'preact/hooks';
 import { api } from '../api';
 import { AsyncContent, Empty } from '../components/states';
 import { useAsync } from '../components/useAsync';
-import { readLogEntry } from '../log_entry';
+import { groupLogLines, readLogEntry } from '../log_entry';
 import { settingsStore, updateSettings, type ThemeChoice } from '../settings';
 import { useStore } from '../store';
+import { formatCount } from '../format';
 
 const LEVELS = ['DEBUG', 'INFO', 'WARNING', 'ERROR', 'CRITICAL'];
 
@@ -110,7 +111,10 @@ export function ServerView() {
               />
             </dd>
           </dl>
-          <p class="muted small">Settings are kept in this browser.</p>
+          <p class="muted small" data-testid="settings-note">
+            Settings are kept on the server, so every browser you open the dashboard in uses the
+            same ones.
+          </p>
         </div>
       </div>
       <ServerLog />
@@ -127,31 +131,44 @@ function ServerLog() {
     () => (Array.isArray(log.data) ? log.data.map(readLogEntry) : []),
     [log.data],
   );
+  const perLevel = useMemo(() => {
+    const n = new Map<string, number>();
+    for (const l of lines) n.set(l.level.toUpperCase(), (n.get(l.level.toUpperCase()) ?? 0) + 1);
+    return n;
+  }, [lines]);
   const filtered = useMemo(() => {
     const min = LEVELS.indexOf(minLevel);
     const q = search.toLowerCase();
-    return lines.filter((l) => {
-      const lv = LEVELS.indexOf(l.level.toUpperCase());
-      if (lv >= 0 && lv < min) return false;
-      return !q || l.message.toLowerCase().includes(q) || l.logger.toLowerCase().includes(q);
-    });
+    return groupLogLines(
+      lines.filter((l) => {
+        const lv = LEVELS.indexOf(l.level.toUpperCase());
+        if (lv >= 0 && lv < min) return false;
+        return !q || l.message.toLowerCase().includes(q) || l.logger.toLowerCase().includes(q);
+      }),
+    );
   }, [lines, minLevel, search]);
 
   return (
     <div class="panel">
       <div class="toolbar" style={{ marginBottom: '8px' }}>
         <h2 style={{ margin: 0 }}>Log</h2>
-        <span class="muted small">newest first</span>
+        <span class="muted small">newest first; lines said again are shown once</span>
         <span class="spacer" />
         <label class="field small">
-          From level
+          Level
           <select
             value={minLevel}
+            data-testid="log-level"
             onChange={(e) => setMinLevel((e.target as HTMLSelectElement).value)}
           >
-            {LEVELS.map((l) => (
-              <option key={l}>{l}</option>
-            ))}
+            {LEVELS.map((l, i) => {
+              const n = LEVELS.slice(i).reduce((s, x) => s + (perLevel.get(x) ?? 0), 0);
+              return (
+                <option key={l} value={l}>
+                  {i === 0 ? `all (${formatCount(n)})` : `${l} and above (${formatCount(n)})`}
+                </option>
+              );
+            })}
           </select>
         </label>
         <input
@@ -181,6 +198,7 @@ function ServerLog() {
               <thead>
                 <tr>
                   <th>Time</th>
+                  <th class="num">Times</th>
                   <th>Level</th>
                   <th>Logger</th>
                   <th>Message</th>
@@ -188,8 +206,14 @@ function ServerLog() {
               </thead>
               <tbody>
                 {filtered.slice(0, shown).map((l, i) => (
-                  <tr key={i}>
-                    <td style={{ whiteSpace: 'nowrap' }}>{l.time}</td>
+                  <tr key={i} data-count={l.count} data-level={l.level.toUpperCase()}>
+                    <td
+                      style={{ whiteSpace: 'nowrap' }}
+                      title={l.count > 1 ? `first at ${l.firstTime}, last at ${l.time}` : undefined}
+                    >
+                      {l.time}
+                    </td>
+                    <td class="num">{l.count > 1 ? `×${formatCount(l.count)}` : ''}</td>
                     <td class={`log-level-${l.level.toUpperCase()}`}>{l.level}</td>
                     <td>{l.logger}</td>
                     <td class="data-cell" style={{ whiteSpace: 'pre-wrap' }}>
@@ -205,7 +229,7 @@ function ServerLog() {
                 onClick={() => setShown(shown + 500)}
                 style={{ marginTop: '8px' }}
               >
-                Show more ({filtered.length - shown} older)
+                Show more ({formatCount(filtered.length - shown)} older)
               </button>
             )}
           </div>

@@ -3,7 +3,17 @@
 // "drawn" (data-state on the root) always speaks of the figures on screen.
 
 import { useCallback, useMemo, useRef } from 'preact/hooks';
-import { containsNow, periodText, type Period, type PeriodKind, type SubPeriod } from '../../dates';
+import {
+  containsNow,
+  inThisPeriod,
+  isFuture,
+  periodText,
+  type Period,
+  type PeriodKind,
+  type SubPeriod,
+} from '../../dates';
+import { topCategory } from '../../categories';
+import { distinctColors } from '../../colors';
 import { localDateKey } from '../../format';
 import { markOnce } from '../../marks';
 import type { HostBuckets } from '../../query';
@@ -61,6 +71,11 @@ export function ActivityAnswer({ answer }: { answer: Answer }) {
   }, []);
   const onBreakdownDrawn = useCallback(() => onChartDrawn('breakdown'), [onChartDrawn]);
   const onCategoryDrawn = useCallback(() => onChartDrawn('category'), [onChartDrawn]);
+  // One colour per top-level category, apart from the others shown, in both charts.
+  const colorOf = useMemo(
+    () => distinctColors(summary.categories.map((e) => topCategory(e.data.$category))),
+    [summary.categories],
+  );
   const live = containsNow(period, new Date());
   const empty = summary.duration <= 0;
   return (
@@ -75,8 +90,14 @@ export function ActivityAnswer({ answer }: { answer: Answer }) {
       {empty ? (
         <div class="panel">
           <Empty>
-            Nothing recorded on <strong>{host.host}</strong> in this {period.kind}. Try an earlier{' '}
-            {period.kind}, or see the <a href="#/timeline">Timeline</a>.
+            Nothing recorded on <strong>{host.host}</strong> {inThisPeriod(period.kind)}.{' '}
+            {isFuture(period, new Date()) ? (
+              <>It has not come yet.</>
+            ) : (
+              <>
+                Try an earlier {period.kind}, or see the <a href="#/timeline">Timeline</a>.
+              </>
+            )}
           </Empty>
         </div>
       ) : (
@@ -88,6 +109,7 @@ export function ActivityAnswer({ answer }: { answer: Answer }) {
                 subs={subs}
                 breakdown={breakdown}
                 onDrawn={onBreakdownDrawn}
+                colorOf={colorOf}
                 partHref={partHref}
                 {...(period.kind === 'year' && {
                   label: 'Active time per week, by top-level category',
@@ -101,6 +123,7 @@ export function ActivityAnswer({ answer }: { answer: Answer }) {
                 categories={summary.categories}
                 total={summary.duration}
                 onDrawn={onCategoryDrawn}
+                colorOf={colorOf}
               />
             </div>
           </div>

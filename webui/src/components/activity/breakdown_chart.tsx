@@ -1,11 +1,11 @@
 // The Activity view's breakdown: active time per hour (of a day), per day (of a week or month)
 // or per week (the trend of a year) as stacked bars, one colour per top-level category, and the
-// same figures as a table. Where a part has a closer view (a day of a week or month, a week of a
+// same figures as a table. The colours' legend is a list above the chart that wraps, never a
+// legend in pages. Where a part has a closer view (a day of a week or month, a week of a
 // year), a click on its bar or its row in the table goes there.
 
 import { useCallback, useMemo } from 'preact/hooks';
 import { niceStep } from '../../axis';
-import { colorFor } from '../../colors';
 import { periodText, type SubPeriod } from '../../dates';
 import { formatDuration, formatDurationShort } from '../../format';
 import { escapeHtml } from '../../html';
@@ -20,7 +20,10 @@ export function BreakdownChart({
   label = 'Active time per part of the period, by category',
   testId = 'breakdown-chart',
   partHref,
+  colorOf,
 }: {
+  /** The colour of each top-level category (the same in the category chart). */
+  colorOf: (name: string) => string;
   subs: SubPeriod[];
   breakdown: Breakdown[];
   onDrawn: () => void;
@@ -35,8 +38,7 @@ export function BreakdownChart({
   const axisMax = Math.max(1, Math.ceil(Math.max(0, ...heights) / step)) * step;
   const option = useCallback(
     (c: ChartColors) => ({
-      grid: { left: 8, right: 8, top: 30, bottom: 4, containLabel: true },
-      legend: { top: 0, type: 'scroll', textStyle: { color: c.muted } },
+      grid: { left: 8, right: 8, top: 10, bottom: 4, containLabel: true },
       tooltip: {
         trigger: 'axis',
         axisPointer: { type: 'shadow' },
@@ -75,11 +77,11 @@ export function BreakdownChart({
         name,
         type: 'bar',
         stack: 'time',
-        itemStyle: { color: colorFor(name) },
+        itemStyle: { color: colorOf(name) },
         data: seconds[layer].map((v) => Math.round(v * 1000) / 1000),
       })),
     }),
-    [subs, seconds, tops, breakdown, step, axisMax],
+    [subs, seconds, tops, breakdown, step, axisMax, colorOf],
   );
   // Anywhere in a part's column counts, not only on its bar: short bars are hard to hit.
   const onReady = useCallback(
@@ -96,6 +98,14 @@ export function BreakdownChart({
   );
   return (
     <>
+      <ul class="legend chart-legend" data-testid="breakdown-legend" aria-label="Colours">
+        {tops.map((name) => (
+          <li key={name} data-label={name}>
+            <span class="swatch" style={{ background: colorOf(name) }} />
+            {name}
+          </li>
+        ))}
+      </ul>
       <Chart
         option={option}
         onReady={onReady}

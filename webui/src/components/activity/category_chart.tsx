@@ -4,7 +4,6 @@
 import { useCallback, useMemo } from 'preact/hooks';
 import type { ServerEvent } from '../../api';
 import { categoryName, topCategory } from '../../categories';
-import { colorFor } from '../../colors';
 import { formatDuration, formatShare } from '../../format';
 import { escapeHtml } from '../../html';
 import { Chart, type ChartColors } from '../chart';
@@ -13,14 +12,19 @@ export function CategoryChart({
   categories,
   total,
   onDrawn,
+  colorOf,
 }: {
+  /** The colour of each top-level category (the same in the breakdown chart). */
+  colorOf: (name: string) => string;
   categories: ServerEvent[];
   total: number;
   onDrawn: () => void;
 }) {
   const shown = useMemo(() => categories.slice(0, 12), [categories]);
+  const names = useMemo(() => shown.map((e) => categoryName(e.data.$category)), [shown]);
+  const labels = useMemo(() => ({ names, share: 0.45 }), [names]);
   const option = useCallback(
-    (c: ChartColors) => ({
+    (c: ChartColors, labelWidth: number) => ({
       grid: { left: 8, right: 60, top: 4, bottom: 4, containLabel: true },
       tooltip: {
         trigger: 'item',
@@ -35,8 +39,8 @@ export function CategoryChart({
       yAxis: {
         type: 'category',
         inverse: true,
-        data: shown.map((e) => categoryName(e.data.$category)),
-        axisLabel: { color: c.text, width: 150, overflow: 'truncate' },
+        data: names,
+        axisLabel: { color: c.text, width: labelWidth, overflow: 'truncate' },
         axisLine: { lineStyle: { color: c.axis } },
         axisTick: { show: false },
       },
@@ -45,7 +49,7 @@ export function CategoryChart({
           type: 'bar',
           data: shown.map((e) => ({
             value: e.duration,
-            itemStyle: { color: colorFor(topCategory(e.data.$category)) },
+            itemStyle: { color: colorOf(topCategory(e.data.$category)) },
           })),
           label: {
             show: true,
@@ -57,7 +61,7 @@ export function CategoryChart({
         },
       ],
     }),
-    [shown, total],
+    [shown, total, names, colorOf],
   );
   return (
     <>
@@ -67,7 +71,8 @@ export function CategoryChart({
         label="Active time per category"
         onDrawn={onDrawn}
         testId="category-chart"
-        names={shown.map((e) => categoryName(e.data.$category))}
+        names={names}
+        labels={labels}
       />
       <details class="data-table">
         <summary>Show as table</summary>
@@ -85,7 +90,7 @@ export function CategoryChart({
                 <td>
                   <span
                     class="swatch"
-                    style={{ background: colorFor(topCategory(e.data.$category)) }}
+                    style={{ background: colorOf(topCategory(e.data.$category)) }}
                   />
                   {categoryName(e.data.$category)}
                 </td>

@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, type BucketInfo } from '../../api';
+import { formatEvents } from '../../format';
 import { EventTable } from '../event_table';
 import { AsyncContent, Empty } from '../states';
 import { useAsync } from '../useAsync';
@@ -37,7 +38,7 @@ export function BucketEvents({ bucket }: { bucket: BucketInfo }) {
           Events of <code>{bucket.id}</code>
         </h2>
         <span class="muted" data-testid="event-count">
-          {n === null ? '' : `${n} event${n === 1 ? '' : 's'}`}
+          {n === null ? '' : formatEvents(n)}
         </span>
         <span class="spacer" />
         <div class="row" role="group" aria-label="Pages">

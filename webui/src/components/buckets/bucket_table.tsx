@@ -2,13 +2,18 @@
 // and delete buttons.
 
 import { api, type BucketInfo } from '../../api';
-import { formatAgo, formatServerTime } from '../../format';
+import { estimateExportBytes, type BucketSize } from '../../export_size';
+import { formatAgo, formatEvents, formatServerTime } from '../../format';
+import { ExportButton } from './export_button';
 
 export function BucketTable({
   buckets,
   selected,
   onDelete,
+  sizes,
 }: {
+  /** What each bucket holds, by id, once known. */
+  sizes: Record<string, BucketSize> | null;
   buckets: BucketInfo[];
   /** The id of the bucket whose events are shown, if any. */
   selected: string | null;
@@ -24,6 +29,7 @@ export function BucketTable({
             <th>Type</th>
             <th>Client</th>
             <th>Host</th>
+            <th class="num">Events</th>
             <th>Created</th>
             <th>Last updated</th>
             <th>
@@ -45,6 +51,9 @@ export function BucketTable({
               <td>{b.type}</td>
               <td>{b.client}</td>
               <td>{b.hostname}</td>
+              <td class="num" data-testid="bucket-count">
+                {sizes?.[b.id] ? formatEvents(sizes[b.id].count) : ''}
+              </td>
               <td title={b.created}>{formatServerTime(b.created)}</td>
               <td title={b.last_updated ? formatServerTime(b.last_updated) : 'no events'}>
                 {b.last_updated ? (
@@ -55,14 +64,13 @@ export function BucketTable({
               </td>
               <td>
                 <div class="row" style={{ flexWrap: 'nowrap' }}>
-                  <a
-                    class="button"
-                    href={api.exportBucketUrl(b.id)}
-                    download={`hl-bucket-export_${b.id}.json`}
-                    aria-label={`Export ${b.id}`}
-                  >
-                    Export
-                  </a>
+                  <ExportButton
+                    url={api.exportBucketUrl(b.id)}
+                    fileName={`hl-bucket-export_${b.id}.json`}
+                    estimate={sizes?.[b.id] ? estimateExportBytes([sizes[b.id]]) : null}
+                    label="Export"
+                    ariaLabel={`Export ${b.id}`}
+                  />
                   <button
                     type="button"
                     class="danger"

@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, type BucketInfo } from '../../api';
+import { formatEvents } from '../../format';
 import { ErrorBox } from '../states';
 import { useAsync } from '../useAsync';
 
@@ -41,10 +42,8 @@ export function DeleteDialog({
     <dialog ref={ref} aria-labelledby="delete-title" data-testid="delete-dialog">
       <h2 id="delete-title">Delete bucket {bucket.id}?</h2>
       <p>
-        {typeof count.data === 'number'
-          ? `Its ${count.data} event${count.data === 1 ? '' : 's'}`
-          : 'Its events'}{' '}
-        will be removed for good. Export the bucket first if you may need it again.
+        {typeof count.data === 'number' ? `Its ${formatEvents(count.data)}` : 'Its events'} will be
+        removed for good. Export the bucket first if you may need it again.
       </p>
       {error !== null && <ErrorBox error={error} />}
       <div class="row" style={{ justifyContent: 'flex-end' }}>

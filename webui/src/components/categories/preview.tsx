@@ -5,8 +5,8 @@
 
 import { useState } from 'preact/hooks';
 import { api, ApiError, type ServerEvent } from '../../api';
-import { categoryName } from '../../categories';
-import { colorFor } from '../../colors';
+import { categoryName, topCategory } from '../../categories';
+import { distinctColors } from '../../colors';
 import { periodLabel, periodOf, periodText, type DayOptions, type Period } from '../../dates';
 import { formatDuration } from '../../format';
 import { ruleCheckQuery, rulePreviewQuery, type CategoryRule, type HostBuckets } from '../../query';
@@ -151,12 +151,16 @@ export function RulesPreview({
               </tr>
             </thead>
             <tbody>
-              {(p?.categories ?? []).map((e, i) => {
+              {(p?.categories ?? []).map((e, i, all) => {
                 const name = categoryName(e.data.$category);
+                const colorOf = distinctColors(all.map((x) => topCategory(x.data.$category)));
                 return (
                   <tr key={i} data-name={name} data-seconds={e.duration}>
                     <td>
-                      <span class="swatch" style={{ background: colorFor(name.split(' > ')[0]) }} />
+                      <span
+                        class="swatch"
+                        style={{ background: colorOf(topCategory(e.data.$category)) }}
+                      />
                       {name}
                     </td>
                     <td class="num">{formatDuration(e.duration)}</td>
