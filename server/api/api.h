@@ -195,6 +195,7 @@ class ServerAPI {
   [[nodiscard]] core::DateTime local_now() const;
   // Drops the heartbeat cache entries of freshly imported buckets.
   friend class ImportStream;
+  friend class ExportStream;  // reads the listing, the owned filter and the guard
   void forget_last_events(const std::vector<std::string>& bucket_ids);
 
   const std::unique_ptr<datastore::Datastore> db_;

@@ -68,6 +68,26 @@ void RestApi::write_json(httplib::Response& res, int status, const core::Json& b
   res.set_content(json_.dumps(body), "application/json");
 }
 
+void RestApi::stream_answer(httplib::Response& res, const RestResponse::Stream& stream) const {
+  // Chunked: each piece goes out as it is written, and a client that stops reading or goes away
+  // ends the stream at its next piece (the write fails), which frees what it held.
+  res.set_chunked_content_provider(
+      "application/json", [stream, piece = std::string()](size_t, httplib::DataSink& sink) mutable {
+        try {
+          while (stream(piece)) {
+            if (piece.empty()) continue;
+            return sink.write(piece.data(), piece.size());
+          }
+        } catch (const std::exception& e) {
+          // The status is gone already; the client sees a cut document (no last chunk).
+          HL_ERROR(rest_log(), "A streamed answer failed: {}", e.what());
+          return false;
+        }
+        sink.done();
+        return true;
+      });
+}
+
 void RestApi::handle(const httplib::Request& req, httplib::Response& res,
                      const httplib::ContentReader* body) const {
   try {
@@ -117,7 +137,10 @@ void RestApi::handle_route(const Router::Match& match, const httplib::Request& r
   }
   const RestResponse answer = route.handler(request);
   for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-  if (answer.body) {
+  if (answer.stream) {
+    res.status = answer.status;
+    stream_answer(res, answer.stream);
+  } else if (answer.body) {
     write_json(res, answer.status, *answer.body);
   } else {
     res.status = answer.status;

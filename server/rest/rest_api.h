@@ -67,6 +67,8 @@ class RestApi {
                     const httplib::ContentReader* body) const;
   bool handle_docs(const httplib::Request& req, httplib::Response& res) const;
   void write_json(httplib::Response& res, int status, const core::Json& body) const;
+  // Sends the answer's text as `stream` writes it (chunked).
+  void stream_answer(httplib::Response& res, const RestResponse::Stream& stream) const;
   void write_error(const httplib::Request& req, httplib::Response& res,
                    const std::exception_ptr& error) const;
 

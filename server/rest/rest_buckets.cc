@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "server/api/exceptions.h"
+#include "server/api/export_stream.h"
 #include "server/http/status.h"
 #include "server/rest/rest.h"
 #include "server/rest/rest_input.h"
@@ -61,6 +62,12 @@ void import_uploads(ServerAPI& api, const RestRequest& req) {
   if (!read) body_not_read();
   finish_current();
   if (uploads == 0) req.require_json_content_type();  // a form without files: not an import
+}
+
+// An answer that sends the export document as it is written.
+RestResponse streamed(ExportStream stream) {
+  auto shared = std::make_shared<ExportStream>(std::move(stream));
+  return RestResponse::streamed([shared](std::string& piece) { return shared->next(piece); });
 }
 
 // Imports the request body, an export document, as it arrives.
@@ -180,8 +187,7 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
                  .response_model = "Export",
                  .download = true},
          .handler = [&api](const RestRequest&) {
-           RestResponse out = RestResponse::json(
-               {{"buckets", api.export_all()}, {"settings", api.get_settings()}});
+           RestResponse out = streamed(ExportStream::all(api, !api.testing()));
            out.headers.emplace_back("Content-Disposition", attachment("hl-buckets-export.json"));
            return out;
          }});
@@ -194,8 +200,7 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
                  .responses = NO_BUCKET},
          .handler = [&api](const RestRequest& req) {
            const std::string& id = req.param("bucket_id");
-           core::Json record = api.export_bucket(id);
-           RestResponse out = RestResponse::json({{"buckets", {{id, std::move(record)}}}});
+           RestResponse out = streamed(ExportStream::bucket(api, id, !api.testing()));
            out.headers.emplace_back("Content-Disposition",
                                     attachment(fmt::format("hl-bucket-export_{}.json", id)));
            return out;

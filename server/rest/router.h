@@ -114,11 +114,21 @@ class RestRequest {
   mutable std::optional<core::Json> body_;
 };
 
-// What a handler answers: a status, a JSON body (none for 304) and extra headers.
+// What a handler answers: a status, a JSON body (none for 304) and extra headers; or, instead of
+// the body, a JSON text sent as it is written (`stream`).
 struct RestResponse {
+  // Replaces its argument with the next piece of the answer's text; false once there is none.
+  // Runs on the request's thread after the handler returned, as the client takes the pieces.
+  using Stream = std::function<bool(std::string& piece)>;
+
   int status = http_status::OK;
   std::optional<core::Json> body;
   std::vector<std::pair<std::string, std::string>> headers;
+  Stream stream;
+
+  [[nodiscard]] static RestResponse streamed(Stream stream) {
+    return {http_status::OK, std::nullopt, {}, std::move(stream)};
+  }
 
   [[nodiscard]] static RestResponse json(core::Json body, int status = http_status::OK) {
     return {status, std::move(body), {}};
