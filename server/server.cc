@@ -90,16 +90,19 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
   datastore::StorageSettings storage_settings;
   storage_settings.testing = options_.testing;
   storage_settings.filepath = options_.database_file;
-  const std::filesystem::path data_dir = core::get_data_dir("hl-server");
   if (options_.sync_folder.empty()) {
-    sync::SyncEngine::forget_share_state(data_dir, options_.testing);
+    // A run without sync may change what the share holds: the next run with sync starts over.
+    // (Only the program's own runs, which name their storage, keep files in the data directory.)
+    if (options_.storage_method) {
+      sync::SyncEngine::forget_share_state(core::get_data_dir("hl-server"), options_.testing);
+    }
     api_ = std::make_unique<ServerAPI>(
         std::make_unique<datastore::Datastore>(method, storage_settings), options_.testing);
   } else {
     sync_ = std::make_unique<sync::SyncEngine>(
         sync::SyncOptions{.folder = std::filesystem::absolute(options_.sync_folder),
                           .interval = options_.sync_interval,
-                          .data_dir = data_dir,
+                          .data_dir = core::get_data_dir("hl-server"),
                           .testing = options_.testing});
     // The index sits in front of this device's storage, inside the synced storage.
     const datastore::StorageMethod synced = sync_->wrap_storage(method, storage_settings.index);

@@ -2,9 +2,9 @@
 // device's folder. Reading must either refuse it with FormatError or report records whose values
 // keep the reader's promises (data texts are JSON objects, times within years 1 to 9999); a file
 // that reads must write back, through ShareFileWriter, into a file that reads as the same
-// records. Each input is tried twice: as it is, and with every checksum made right, so that the
-// mutations also reach the records the checksums guard. Build and run with
-// scripts/fuzz.sh share_file.
+// records, and applying it into a mirror never takes an id this server holds. Each input is tried
+// twice: as it is, and with every checksum made right, so that the mutations also reach the records
+// the checksums guard. Build and run with scripts/fuzz.sh share_file.
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "server/sync/crc32c.h"
 #include "server/sync/format.h"
+#include "server/sync/mirror.h"
 
 namespace {
 
@@ -130,8 +131,18 @@ void check(std::string_view bytes) {
     out.commit();
   }
   const auto path = scratch() / name.text();
-  FileSource in(path);
-  read_share_file(in, copied);
+  {
+    FileSource in(path);
+    read_share_file(in, copied);
+  }
+  // Applied into a mirror: refused whole or taken, and never under an id this server holds.
+  static Mirror mirror(
+      scratch() / "mirror.db", [](const std::string& id) { return id == "mine"; }, "this-host");
+  try {
+    mirror.apply_file(header.device, path, name);
+  } catch (const FormatError&) {
+  }
+  if (mirror.bucket("mine")) std::abort();
   std::filesystem::remove(path);
   // The writer starts each file with its own description only when it was given one; compare
   // everything after the header line.
