@@ -365,6 +365,7 @@ std::int64_t Mirror::get_eventcount(const std::string& id, std::optional<core::T
 
 void Mirror::apply_file(const std::string& device, const std::filesystem::path& path,
                         const FileName& name) {
+  if (!is_device_id(device)) throw FormatError("The folder's name is not a device id");
   FileSource in(path);
   {
     datastore::Transaction tx(*write_db_, "BEGIN IMMEDIATE");

@@ -90,7 +90,8 @@ class Mirror {
   // Verifies the file and applies it for `device` in one transaction, or changes nothing.
   // A snapshot replaces everything of the device; a delta must continue its applied steps
   // (name.first <= applied + 1 <= name.last). Throws FormatError (UnknownVersionError) for a
-  // file it cannot use, including one whose header disagrees with its name or folder,
+  // file it cannot use, including one whose header disagrees with its name or folder and a
+  // `device` that is not a device id (is_device_id),
   // std::system_error when it cannot be read, DatabaseError.
   void apply_file(const std::string& device, const std::filesystem::path& path,
                   const FileName& name);

@@ -124,6 +124,12 @@ TEST_F(MirrorTest, ADamagedFileChangesNothing) {
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_THROW(mirror_.apply_file(DEV_A, dir(DEV_A) / "copied", d2), FormatError);
   EXPECT_EQ(state(), before);
+  // A device that is no device id (its id would name buckets here): found by fuzzing, where a
+  // byte that is no UTF-8 made the bucket's distinct id unwritable as JSON.
+  const std::string odd = "bad\xb6-device";
+  const auto strange = write(odd, s1, [](ShareFileWriter& o) { o.bucket(record("w")); });
+  EXPECT_THROW(mirror_.apply_file(odd, strange, s1), FormatError);
+  EXPECT_EQ(state(), before);
 }
 
 TEST_F(MirrorTest, TakenIdsGetADistinctStableId) {
