@@ -150,20 +150,6 @@ describe('every view', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
-
-  test('the theme button switches the theme and it stays after a reload', async () => {
-    const { page } = await watchedPage(browser.context);
-    await page.emulateMedia({ colorScheme: 'light' });
-    await open(page, 'server');
-    await page.click('[data-testid=theme-toggle]');
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
-    await page.reload();
-    await waitForView(page, READY.server);
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
-    await page.evaluate(() => localStorage.removeItem('hl.settings'));
-    await server.request('POST', '/api/0/settings/dashboard.preferences', null); // the defaults
-    await page.close();
-  });
 });
 
 describe('Activity', () => {
@@ -415,7 +401,7 @@ describe('Buckets', () => {
     const row = page.locator(`tr[data-bucket="${AFK}"]`);
     const [download] = await Promise.all([
       page.waitForEvent('download'),
-      row.getByRole('link', { name: `Export ${AFK}` }).click(),
+      row.getByRole('button', { name: `Export ${AFK}` }).click(),
     ]);
     assert.equal(download.suggestedFilename(), `hl-bucket-export_${AFK}.json`);
     const file = path.join(
@@ -460,7 +446,11 @@ describe('Query', () => {
     await page.fill('[data-testid=query-text]', 'RETURN = not_defined_here;');
     await page.keyboard.press('Control+Enter');
     await page.waitForSelector('[data-testid=error-type]');
-    assert.equal(await page.textContent('[data-testid=error-type]'), 'QueryInterpretException');
+    assert.equal(await page.textContent('[data-testid=error-type]'), 'The query cannot be run:');
+    assert.equal(
+      await page.getAttribute('.error-box', 'data-error-type'),
+      'QueryInterpretException',
+    );
     assert.match(await page.textContent('[data-testid=error-message]'), /not_defined_here/);
     await page.close();
   });

@@ -132,15 +132,16 @@ export async function loadGenerated(server, { days, end, host = 'testhost', seed
   return counts;
 }
 
-/** Chromium with a fresh profile; `close` removes the profile. */
-export async function startBrowser({ width = 1280, height = 900 } = {}) {
+/** Chromium with a fresh profile (in `locale`, by default British English); `close` removes the
+ * profile. */
+export async function startBrowser({ width = 1280, height = 900, locale = 'en-GB' } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'hl-webui-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width, height },
     timezoneId: TIME_ZONE,
-    locale: 'en-GB',
+    locale,
     acceptDownloads: true,
     args: [
       '--headless',
