@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/errors.h"
@@ -85,6 +86,9 @@ class Mirror::Applier final : public ShareVisitor {
       throw FormatError("The file's header disagrees with its name");
     }
     if (h.kind == FileKind::snapshot) {
+      Statement rows(*m_.write_db_, "SELECT row FROM buckets WHERE device = ?");
+      rows.bind(1, device_);
+      while (rows.step()) dropped_.insert(rows.column_int64(0));
       Statement(*m_.write_db_,
                 "DELETE FROM events WHERE brow IN (SELECT row FROM buckets WHERE device = ?)")
           .bind(1, device_)
@@ -127,6 +131,7 @@ class Mirror::Applier final : public ShareVisitor {
     Statement(*m_.write_db_, "DELETE FROM events WHERE brow = ?").bind(1, row->first).run();
     Statement(*m_.write_db_, "DELETE FROM buckets WHERE row = ?").bind(1, row->first).run();
     rows_.erase(owner_id);
+    dropped_.insert(row->first);
   }
 
   void event(const std::string& owner_id, std::int64_t id, std::int64_t start,
@@ -143,6 +148,8 @@ class Mirror::Applier final : public ShareVisitor {
     datastore::ResetGuard reset(*upsert_);
     upsert_->bind(1, row->first).bind(2, id).bind(3, start).bind(4, start + duration).bind(5, data);
     upsert_->run();
+    note(row->first, id,
+         Cached{start, start + duration, id, core::process_data_interner().intern(data)});
   }
 
   void event_deleted(const std::string& owner_id, std::int64_t id) override {
@@ -152,7 +159,12 @@ class Mirror::Applier final : public ShareVisitor {
         .bind(1, row->first)
         .bind(2, id)
         .run();
+    note(row->first, id, std::nullopt);
   }
+
+  // What the cache must learn once the file is committed.
+  std::set<std::int64_t> dropped_;
+  std::map<std::int64_t, Changed> changed_;
 
   void finish() {
     core::Json info = info_.is_object() ? info_ : core::Json::object();
@@ -175,6 +187,19 @@ class Mirror::Applier final : public ShareVisitor {
                     {"reads", reads_.to_json()}};
     return j.dump();
   }
+
+  // Notes an event's new value for the cache; past a limit, its bucket is dropped from the cache
+  // instead (a large delta costs a reload, not memory here).
+  void note(std::int64_t row, std::int64_t id, std::optional<Cached> value) {
+    if (dropped_.contains(row)) return;
+    if (++noted_ > 200'000) {
+      changed_.erase(row);
+      dropped_.insert(row);
+      return;
+    }
+    changed_[row][id] = std::move(value);
+  }
+  std::size_t noted_ = 0;
 
   std::optional<std::pair<std::int64_t, std::string>> find_row(const std::string& owner_id) {
     if (auto it = rows_.find(owner_id); it != rows_.end()) return it->second;
@@ -310,6 +335,78 @@ core::EventPtr Mirror::get_event(const std::string& id, std::int64_t event_id) {
   return row_event(s);
 }
 
+std::shared_ptr<const Mirror::BucketEvents> Mirror::events_of(const MirrorBucket& b) {
+  std::scoped_lock lock(cache_mutex_);
+  if (auto it = cache_.find(b.row); it != cache_.end()) return it->second;
+  auto loaded = std::make_shared<BucketEvents>();
+  loaded->by_end = b.reads.order == LastEventOrder::latest_end;
+  {
+    std::scoped_lock read(read_mutex_);
+    Statement s(*read_db_,
+                b.reads.order == LastEventOrder::latest_end
+                    ? "SELECT id, starttime, endtime, datastr FROM events WHERE brow = ? "
+                      "ORDER BY endtime, id"
+                    : "SELECT id, starttime, endtime, datastr FROM events WHERE brow = ? "
+                      "ORDER BY starttime, id");
+    s.bind(1, b.row);
+    auto& interner = core::process_data_interner();
+    while (s.step()) {
+      const Cached c{s.column_int64(1), s.column_int64(2), s.column_int64(0),
+                     interner.intern(s.column_text(3))};
+      loaded->longest = std::max(loaded->longest, c.end - c.start);
+      loaded->events.push_back(c);
+    }
+  }
+  const std::size_t n = loaded->events.size();
+  if (n <= MAX_CACHED_EVENTS) {
+    if (cached_events_ + n > MAX_CACHED_EVENTS) {
+      cache_.clear();
+      cached_events_ = 0;
+    }
+    cache_[b.row] = loaded;
+    cached_events_ += n;
+  }
+  return loaded;
+}
+
+void Mirror::update_cache(const std::set<std::int64_t>& dropped,
+                          const std::map<std::int64_t, Changed>& changed) {
+  std::scoped_lock lock(cache_mutex_);
+  auto drop = [&](std::int64_t row) {
+    if (auto it = cache_.find(row); it != cache_.end()) {
+      cached_events_ -= it->second->events.size();
+      cache_.erase(it);
+    }
+  };
+  for (const std::int64_t row : dropped) drop(row);
+  for (const auto& [row, events] : changed) {
+    auto it = cache_.find(row);
+    if (it == cache_.end()) continue;
+    const bool by_end = it->second->by_end;
+    auto fresh = std::make_shared<BucketEvents>();
+    fresh->by_end = by_end;
+    fresh->longest = it->second->longest;
+    for (const Cached& c : it->second->events) {
+      if (!events.contains(c.id)) fresh->events.push_back(c);
+    }
+    const auto middle = static_cast<std::ptrdiff_t>(fresh->events.size());
+    for (const auto& [id, value] : events) {
+      if (!value) continue;
+      fresh->longest = std::max(fresh->longest, value->end - value->start);
+      fresh->events.push_back(*value);
+    }
+    const auto key = [by_end](const Cached& c) {
+      return std::make_pair(by_end ? c.end : c.start, c.id);
+    };
+    const auto less = [&](const Cached& x, const Cached& y) { return key(x) < key(y); };
+    std::sort(fresh->events.begin() + middle, fresh->events.end(), less);
+    std::inplace_merge(fresh->events.begin(), fresh->events.begin() + middle, fresh->events.end(),
+                       less);
+    cached_events_ = cached_events_ - it->second->events.size() + fresh->events.size();
+    it->second = std::move(fresh);
+  }
+}
+
 core::EventList Mirror::get_events(const std::string& id, std::int64_t limit,
                                    std::optional<core::Timestamp> start,
                                    std::optional<core::Timestamp> end) {
@@ -319,22 +416,21 @@ core::EventList Mirror::get_events(const std::string& id, std::int64_t limit,
   if (limit == 0) return out;
   const bool by_end = b->reads.order == LastEventOrder::latest_end;
   const bool cut_reads = b->reads.range_read == RangeRead::look_back_cut;
-  std::int64_t lo = start ? micros(*start) : INT64_MIN;
+  const std::int64_t lo = start ? micros(*start) : INT64_MIN;
   const std::int64_t hi = end ? micros(*end) : MAX_US;
-  std::int64_t look_back = INT64_MIN;
-  if (cut_reads && start) look_back = lo - DAY_US;
-  std::string sql =
-      "SELECT id, starttime, endtime, datastr FROM events WHERE brow = ? AND endtime >= ? AND "
-      "starttime <= ? AND starttime >= ? ORDER BY ";
-  sql += by_end ? "endtime DESC, id DESC" : "starttime DESC, id DESC";
-  sql += " LIMIT ?";
-  std::scoped_lock lock(read_mutex_);
-  Statement s(*read_db_, sql);
-  s.bind(1, b->row).bind(2, lo).bind(3, hi).bind(4, look_back).bind(5, limit < 0 ? -1 : limit);
-  while (s.step()) {
-    core::EventPtr e = row_event(s);
+  const std::int64_t look_back = cut_reads && start ? lo - DAY_US : INT64_MIN;
+  const auto cache = events_of(*b);
+  const auto& events = cache->events;
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    // Newest first in the owner's order; stop once nothing older can reach the range.
+    if (by_end ? it->end < lo : (it->start < look_back || it->start + cache->longest < lo)) break;
+    if (it->end < lo || it->start > hi || it->start < look_back) continue;
+    auto e = std::make_shared<core::Event>(
+        core::Event::with_shared_data(core::Timestamp{core::Duration{it->start}},
+                                      core::Duration{it->end - it->start}, it->data, it->id));
     if (cut_reads) cut(*e, start, end);
     out.push_back(std::move(e));
+    if (limit > 0 && static_cast<std::int64_t>(out.size()) == limit) break;
   }
   return out;
 }
@@ -345,22 +441,17 @@ std::int64_t Mirror::get_eventcount(const std::string& id, std::optional<core::T
   if (!b) throw core::NotFoundError("Bucket did not exist, could not count events");
   const std::int64_t lo = start ? micros(*start) : INT64_MIN;
   const std::int64_t hi = end ? micros(*end) : MAX_US;
-  std::scoped_lock lock(read_mutex_);
-  if (b->reads.range_count == RangeCount::starts_inside) {
-    Statement s(*read_db_,
-                "SELECT count(*) FROM events WHERE brow = ? AND starttime >= ? AND starttime <= ?");
-    s.bind(1, b->row).bind(2, lo).bind(3, hi);
-    s.step();
-    return s.column_int64(0);
-  }
+  const bool starts_inside = b->reads.range_count == RangeCount::starts_inside;
   const std::int64_t look_back =
       b->reads.range_read == RangeRead::look_back_cut && start ? lo - DAY_US : INT64_MIN;
-  Statement s(*read_db_,
-              "SELECT count(*) FROM events WHERE brow = ? AND endtime >= ? AND starttime <= ? "
-              "AND starttime >= ?");
-  s.bind(1, b->row).bind(2, lo).bind(3, hi).bind(4, look_back);
-  s.step();
-  return s.column_int64(0);
+  std::int64_t n = 0;
+  for (const Cached& c : events_of(*b)->events) {
+    if (starts_inside ? (c.start >= lo && c.start <= hi)
+                      : (c.end >= lo && c.start <= hi && c.start >= look_back)) {
+      ++n;
+    }
+  }
+  return n;
 }
 
 void Mirror::apply_file(const std::string& device, const std::filesystem::path& path,
@@ -373,6 +464,7 @@ void Mirror::apply_file(const std::string& device, const std::filesystem::path& 
     read_share_file(in, applier);
     applier.finish();
     tx.commit();
+    update_cache(applier.dropped_, applier.changed_);
   }
   reload_listing();
 }

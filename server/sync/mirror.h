@@ -14,6 +14,10 @@
 //   mirror.apply_file(device, path, *FileName::parse(name));
 //   mirror.get_events("window_desk", -1, start, end);
 //
+// Range reads and counts are answered from memory: a bucket's times, ids and shared data objects
+// (about 40 bytes an event), loaded on its first read and brought up to date by each file
+// applied; at most MAX_CACHED_EVENTS are kept (past that the cache starts again empty).
+//
 // Thread-safety: reads from any thread (their own connection and lock); apply_file from one
 // thread at a time.
 #pragma once
@@ -25,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +70,8 @@ struct MirrorDevice {
 
 class Mirror {
  public:
+  static constexpr std::size_t MAX_CACHED_EVENTS = 8'000'000;
+
   // Opens or creates the file (0600). `local_exists` says whether this server holds a bucket of
   // that id; `local_hostname` is this machine's host name. Throws DatabaseError.
   Mirror(const std::filesystem::path& file, std::function<bool(const std::string&)> local_exists,
@@ -100,12 +107,35 @@ class Mirror {
   class Applier;
   void reload_listing();
 
+  // One bucket's events ascending by (the owner's last-event key, id).
+  struct Cached {
+    std::int64_t start;
+    std::int64_t end;
+    std::int64_t id;
+    core::SharedData data;
+  };
+  struct BucketEvents {
+    std::vector<Cached> events;
+    std::int64_t longest = 0;  // at least the longest duration held
+    bool by_end = true;        // the owner's order: by end (else by start)
+  };
+  using Changed = std::map<std::int64_t, std::optional<Cached>>;  // event id -> value, or gone
+  // The bucket's events, from the cache or loaded (and kept when there is room).
+  std::shared_ptr<const BucketEvents> events_of(const MirrorBucket& b);
+  // After a file's commit: buckets dropped whole, and the changed events of the others.
+  void update_cache(const std::set<std::int64_t>& dropped,
+                    const std::map<std::int64_t, Changed>& changed);
+
   const std::function<bool(const std::string&)> local_exists_;
   const std::string local_hostname_;
   std::unique_ptr<datastore::Connection> write_db_;  // used by apply_file only
 
   mutable std::mutex read_mutex_;  // guards read_db_ and its use
   std::unique_ptr<datastore::Connection> read_db_;
+
+  std::mutex cache_mutex_;  // guards cache_, cached_events_
+  std::map<std::int64_t, std::shared_ptr<const BucketEvents>> cache_;  // by bucket row
+  std::size_t cached_events_ = 0;
 
   mutable std::mutex listing_mutex_;  // guards buckets_, devices_
   std::map<std::string, MirrorBucket> buckets_;
