@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "datastore/storages/indexed.h"
 #include "server/sync/format.h"
 #include "server/sync/mirror.h"
 
@@ -178,7 +179,13 @@ WriteFigures ShareWriter::start() {
 }
 
 void ShareWriter::write_bucket_events(ShareFileWriter& out, const std::string& bucket_id) {
-  if (local_.traits().range_read != datastore::RangeRead::overlap) {
+  // A week at a time only from an index in memory: each range read of the database itself costs
+  // in proportion to every event after the range, so weeks read from it would cost a year's
+  // reads many times over; then (and for methods whose range reads cut events) the bucket is
+  // read whole.
+  auto* indexed = dynamic_cast<datastore::IndexedStorage*>(&local_);
+  if (local_.traits().range_read != datastore::RangeRead::overlap || indexed == nullptr ||
+      !indexed->indexed(bucket_id)) {
     for (const auto& e : local_.get_events(bucket_id, -1, std::nullopt, std::nullopt)) {
       share_event(out, bucket_id, *e);
     }

@@ -5,7 +5,9 @@
 // it wrote: when the newest FAN_IN deltas are of one size class they are merged into one (each
 // event's and bucket's last value only), and
 // when the deltas together outgrow half the snapshot a new snapshot replaces everything; the
-// files replaced are removed only after the new one has its final name.
+// files replaced are removed only after the new one has its final name. A snapshot reads a bucket
+// a week at a time when an index in memory holds it, else whole (memory then grows with the
+// largest bucket).
 //
 //   ShareWriter writer({.dir = folder / device, .device = device, .state_file = ...},
 //                      local_storage, changes);

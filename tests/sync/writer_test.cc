@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "datastore/storages/indexed.h"
 #include "datastore/storages/registry.h"
 #include "server/sync/reader.h"
 #include "server/sync/storage.h"
@@ -215,6 +216,52 @@ TEST(ShareReaderSafety, TakesOnlyRealFilesInDeviceFolders) {
   std::vector<std::string> ids;
   for (const auto& b : mirror.buckets()) ids.push_back(b.record.id);
   EXPECT_EQ(ids, std::vector<std::string>{"real"});
+}
+
+}  // namespace
+}  // namespace hl::server::sync
+
+namespace hl::server::sync {
+namespace {
+
+// A snapshot of buckets an index holds is read a week at a time: every event exactly once, also
+// those that reach across weeks, with a reader then holding what the storage holds.
+TEST(ShareWriterSnapshot, ReadsIndexedBucketsWeekByWeek) {
+  hl::testing::TempDir tmp;
+  datastore::StorageSettings settings;
+  settings.filepath = (tmp.path() / "db.sqlite").string();
+  datastore::IndexSettings index;
+  index.build_on_read = true;
+  auto indexed = std::make_unique<datastore::IndexedStorage>(
+      datastore::find_storage_method("sqlite").create(settings), index);
+  indexed->create_bucket({.id = "w",
+                          .type = "t",
+                          .client = "c",
+                          .hostname = "h",
+                          .created = "2024-01-01T00:00:00+00:00"});
+  core::EventList events;
+  for (int i = 0; i < 400; ++i) {
+    // Every 4 hours for about 67 days; every 25th lasts 9 days, across week bounds.
+    events.push_back(event_at(i * 14'400, "a" + std::to_string(i % 7), i % 25 == 0 ? 777'600 : 60));
+  }
+  indexed->insert_many("w", events);
+  ASSERT_EQ(indexed->get_events("w", -1, {}, {}).size(), 400u);  // builds the index
+  ASSERT_TRUE(indexed->indexed("w"));
+  fs::create_directories(tmp.path() / "share");
+  ChangeLog changes;
+  ShareWriter writer({.dir = tmp.path() / "share" / DEVICE,
+                      .device = DEVICE,
+                      .hostname = "h",
+                      .state_file = tmp.path() / "state.json"},
+                     *indexed, changes);
+  EXPECT_EQ(writer.start().files, 1u);
+  Mirror late(
+      tmp.path() / "late.db", [](const std::string&) { return false; }, "desk");
+  ShareReader(tmp.path() / "share", READER, late).read_all();
+  std::string want, got;
+  for (const auto& e : indexed->get_events("w", -1, {}, {})) want += e->to_json_str() + "\n";
+  for (const auto& e : late.get_events("w", -1, {}, {})) got += e->to_json_str() + "\n";
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace
