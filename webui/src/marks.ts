@@ -3,7 +3,12 @@
 // reloads of the figures do not move it.
 
 export type MarkName =
-  'hl:activity-queries-sent' | 'hl:activity-answered' | 'hl:chart-lib-ready' | 'hl:activity-drawn';
+  | 'hl:activity-queries-sent'
+  | 'hl:activity-answered'
+  | 'hl:chart-lib-ready'
+  | 'hl:activity-drawn'
+  | 'hl:timeline-events-read'
+  | 'hl:timeline-drawn';
 
 export function markOnce(name: MarkName): void {
   if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return;

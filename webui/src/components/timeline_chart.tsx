@@ -10,7 +10,9 @@ import { inThisPeriod, isFuture, type Period } from '../dates';
 import { formatClock, formatDateTime, formatDuration, formatEvents } from '../format';
 import { clipRect, type Rect } from '../geometry';
 import { AFK_TYPE } from '../hosts';
+import { laneBars } from '../bars';
 import { escapeHtml } from '../html';
+import { markOnce } from '../marks';
 import { eventColor, eventLabel, laneNames, legendEntries } from '../lanes';
 import { Chart, type ChartColors, type ChartInstance } from './chart';
 import { Empty } from './states';
@@ -45,27 +47,41 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
   const t0 = period.start.getTime();
   const t1 = period.end.getTime();
 
-  const items = useMemo(() => {
-    const out: { value: [number, number, number, number, number]; itemStyle: { color: string } }[] =
-      [];
-    lanes.forEach((lane, li) => {
-      lane.events.forEach((e, ei) => {
-        const s = Date.parse(e.timestamp);
-        const start = Math.max(s, t0);
-        const end = Math.min(s + e.duration * 1000, t1);
-        if (end < start) return;
-        const label = eventLabel(lane.bucket.type, e.data);
-        out.push({
-          value: [li, start, end, li, ei],
-          itemStyle: {
-            color:
-              lane.bucket.type === AFK_TYPE ? eventColor(AFK_TYPE, label) : legend.colorOf(label),
-          },
-        });
+  // Each lane's events as spans in time with their colours, read once; the bars drawn are made
+  // from them for the window on screen (see bars.ts), again after each zoom.
+  const spans = useMemo(
+    () =>
+      lanes.map((lane) =>
+        lane.events
+          .map((e, index) => {
+            const start = Date.parse(e.timestamp);
+            const label = eventLabel(lane.bucket.type, e.data);
+            const color =
+              lane.bucket.type === AFK_TYPE ? eventColor(AFK_TYPE, label) : legend.colorOf(label);
+            return { start, end: start + e.duration * 1000, color, index };
+          })
+          .sort((a, b) => a.start - b.start),
+      ),
+    [lanes, legend],
+  );
+  const barsFor = useCallback(
+    (from: number, to: number, columns: number) => {
+      const out: {
+        value: [number, number, number, number, number, number];
+        itemStyle: { color: string };
+      }[] = [];
+      spans.forEach((list, li) => {
+        for (const b of laneBars(list, Math.max(from, t0), Math.min(to, t1), columns))
+          out.push({
+            value: [li, b.start, b.end, li, b.index, b.count],
+            itemStyle: { color: b.color },
+          });
       });
-    });
-    return out;
-  }, [lanes, t0, t1, legend]);
+      return out;
+    },
+    [spans, t0, t1],
+  );
+  const items = useMemo(() => barsFor(t0, t1, window.innerWidth), [barsFor, t0, t1]);
 
   // Away time shades every lane of its host.
   const shades = useMemo(() => {
@@ -104,7 +120,7 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
         textStyle: { color: c.text },
         formatter: (p: { seriesIndex: number; data: { value: number[] } }) => {
           if (p.seriesIndex !== 1) return '';
-          const [, , , li, ei] = p.data.value;
+          const [, , , li, ei, count] = p.data.value;
           const lane = lanes[li];
           const e = lane.events[ei];
           const start = new Date(e.timestamp);
@@ -115,7 +131,11 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
                 `<tr><td style="opacity:.7;padding-right:8px">${escapeHtml(k)}</td><td style="max-width:420px;word-break:break-all;white-space:normal">${escapeHtml(typeof v === 'string' ? v : JSON.stringify(v))}</td></tr>`,
             )
             .join('');
-          return `<b>${escapeHtml(names[li].name)}</b> <span style="opacity:.7">${escapeHtml(lane.bucket.id)}</span><br>${formatDateTime(start)} – ${formatClock(end, true)} · <b>${formatDuration(e.duration)}</b><table>${rows}</table>`;
+          const more =
+            count > 1
+              ? `<br><span style="opacity:.7">the longest of ${formatEvents(count)} here; zoom in for each</span>`
+              : '';
+          return `<b>${escapeHtml(names[li].name)}</b> <span style="opacity:.7">${escapeHtml(lane.bucket.id)}</span><br>${formatDateTime(start)} – ${formatClock(end, true)} · <b>${formatDuration(e.duration)}</b><table>${rows}</table>${more}`;
         },
       },
       xAxis: {
@@ -170,6 +190,7 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
           data: shades,
         },
         {
+          id: 'events',
           type: 'custom',
           z: 2,
           renderItem: (params: RenderParams, a: RenderApi) => {
@@ -219,6 +240,26 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
     (chart: ChartInstance) => {
       chartRef.current = chart;
       const dom = chart.getDom();
+      // The bars drawn and the events they stand for, on the chart's element (for tests).
+      const tell = (bars: { value: number[] }[]) => {
+        dom.dataset.bars = String(bars.length);
+        dom.dataset.barEvents = String(bars.reduce((n, b) => n + b.value[5], 0));
+      };
+      // After a zoom, the bars are made again for the window on screen, at its pixels.
+      let frame = 0;
+      chart.on('datazoom', () => {
+        cancelAnimationFrame(frame);
+        frame = requestAnimationFrame(() => {
+          const dz = (chart.getOption() as { dataZoom: { start: number; end: number }[] })
+            .dataZoom[0];
+          const from = t0 + ((t1 - t0) * dz.start) / 100;
+          const to = t0 + ((t1 - t0) * dz.end) / 100;
+          const bars = barsFor(from, to, chart.getWidth());
+          chart.setOption({ series: [{ id: 'events', data: bars }] });
+          tell(bars);
+        });
+      });
+      tell(items);
       chart.on('mouseover', (p: { componentType?: string; value?: unknown }) => {
         if (p.componentType !== 'yAxis') return;
         const i = shownNames.indexOf(String(p.value));
@@ -229,10 +270,13 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
       });
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [lanes, shownNames.join('\n')],
+    [lanes, shownNames.join('\n'), barsFor, items, t0, t1],
   );
   const drawing = drawnFor !== option;
-  const onDrawn = useCallback(() => setDrawnFor(() => option), [option]);
+  const onDrawn = useCallback(() => {
+    markOnce('hl:timeline-drawn');
+    setDrawnFor(() => option);
+  }, [option]);
 
   if (lanes.length === 0) return <Empty>No buckets on this host.</Empty>;
   return (

@@ -1,8 +1,9 @@
-// Timeline: one lane per bucket over a day or a week, for one host or all. The events of every
-// bucket in the period are read at once; the chart (components/timeline_chart.tsx) draws them.
+// Timeline: one lane per bucket over a day or a week, for one host or all. The events in the
+// period of every bucket shown (those of the host, when one is chosen) are read at once; the
+// chart (components/timeline_chart.tsx) draws them.
 // While the next period loads, the last one stays on screen, dimmed.
 
-import { useEffect, useMemo } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { api } from '../api';
 import { loadChartLib } from '../components/chart';
 import { PeriodNav } from '../components/period_nav';
@@ -12,6 +13,7 @@ import { useAsync } from '../components/useAsync';
 import { Welcome } from '../components/welcome';
 import { isoLocal, periodOf, type PeriodKind } from '../dates';
 import { laneOrder } from '../lanes';
+import { markOnce } from '../marks';
 import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
 import { navigate } from '../route';
 import { settingsStore } from '../settings';
@@ -31,7 +33,8 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
   const data = useAsync(
     async (signal) => {
       const buckets = await api.buckets(signal);
-      const list = laneOrder(Object.values(buckets));
+      const all = laneOrder(Object.values(buckets));
+      const list = all.filter((b) => !host || (b.hostname || '') === host);
       const start = isoLocal(period.start);
       const end = isoLocal(period.end);
       const lanes = Promise.all(
@@ -42,19 +45,14 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
       );
       // The chart library loads while the server reads the events.
       if (list.length > 0) loadChartLib('timeline').catch(() => {});
-      return { period, lanes: await lanes };
+      const read = await lanes;
+      markOnce('hl:timeline-events-read');
+      const hosts = [...new Set(all.map((b) => b.hostname || ''))].sort();
+      return { period, lanes: read, hosts, any: all.length > 0 };
     },
-    [period.start.getTime(), period.end.getTime()],
+    [period.start.getTime(), period.end.getTime(), host],
   );
-
-  const shownLanes = useMemo(
-    () => (data.data?.lanes ?? []).filter((l) => !host || (l.bucket.hostname || '') === host),
-    [data.data, host],
-  );
-  const hosts = useMemo(
-    () => [...new Set((data.data?.lanes ?? []).map((l) => l.bucket.hostname || ''))].sort(),
-    [data.data],
-  );
+  const hosts = data.data?.hosts ?? [];
 
   return (
     <section>
@@ -85,9 +83,9 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
         state={data}
         loading="Loading events"
         errorTitle="Could not load the timeline"
-        empty={(d) => d.lanes.length === 0 && <Welcome />}
+        empty={(d) => !d.any && <Welcome />}
       >
-        {(d) => <TimelineChart lanes={shownLanes} period={d.period} />}
+        {(d) => <TimelineChart lanes={d.lanes} period={d.period} />}
       </AsyncContent>
     </section>
   );

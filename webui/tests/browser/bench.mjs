@@ -1,12 +1,16 @@
 // Benchmark of the Activity view for a year, a month, a week and a day, over a year of generated
-// data (--days) or over a database file of a year (--db), measured in the browser:
+// data (--days) or over a database file of a year (--db), and of the Timeline of one day that
+// holds --timeline-events events (default 20,000; 0 leaves it out), measured in the browser:
 // the time from navigation to both charts drawn, against the time the server takes to answer
 // the view's own queries alone (the same two requests, sent in parallel from the same page).
 // Also reports when the view sent its queries, got the answers and had the chart library ready
 // (its performance marks), the machine's load average, and the size of the built bundle: what
 // the page loads at once and what it loads on demand.
 // Usage: npm run bench [-- --runs N --kinds year,month,week,day --storage METHOD
-//                          (--days N | --db FILE) --pause SECONDS]
+//                          (--days N | --db FILE) --pause SECONDS --timeline-events N]
+// The Timeline's day is the last day, on a host of its own ("busyhost", a window and a browser
+// bucket whose events follow each other from 08:00 to 22:00); it is timed from navigation to its
+// chart drawn (the mark hl:timeline-drawn), beside the time its events take to read alone.
 // --pause waits that long before each navigation: long enough, and the server has handed the
 // memory of the previous queries back to the system, as after a person's pause.
 // A --db file is copied into the server's directories (backups off) and the periods shown end on
@@ -41,6 +45,7 @@ const STORAGE = text('storage', null); // else the server's default
 const KINDS = text('kinds', 'month,week,day').split(',');
 const DB = text('db', null);
 const PAUSE_MS = opt('pause', 0) * 1000;
+const TIMELINE_EVENTS = opt('timeline-events', 20000);
 const DB_NAMES = { sqlite: 'sqlite-testing.v1.db', orm: 'orm-sqlite-testing.v2.db' };
 if (DB && !DB_NAMES[STORAGE]) throw new Error(`--db needs --storage ${Object.keys(DB_NAMES)}`);
 
@@ -120,9 +125,95 @@ if (DB) {
   console.error(`imported ${DAYS} days in ${Date.now() - t0} ms: ${JSON.stringify(counts)}`);
 }
 
+/** A day of `n` events on a host of its own: 70 % window events, 30 % browser tabs, each
+ * bucket's events one after the other from 08:00 to 22:00 of the day `key`. */
+async function addBusyDay(n, key) {
+  const [y, m, d] = key.split('-').map(Number);
+  const from = new Date(y, m - 1, d, 8).getTime();
+  const span = 14 * 3600e3;
+  const apps = ['Code', 'Firefox', 'Terminal', 'Slack', 'Files', 'Thunderbird', 'Zoom', 'GIMP'];
+  const make = (count, data) =>
+    Array.from({ length: count }, (_, i) => ({
+      timestamp: new Date(from + (i * span) / count).toISOString(),
+      duration: span / count / 1000,
+      data: data(i),
+    }));
+  const buckets = [
+    [
+      'hl-watcher-window_busyhost',
+      'currentwindow',
+      Math.round(n * 0.7),
+      (i) => ({
+        app: apps[(i * 7) % apps.length],
+        title: `Window ${i % 900}`,
+      }),
+    ],
+    [
+      'hl-watcher-web-firefox_busyhost',
+      'web.tab.current',
+      n - Math.round(n * 0.7),
+      (i) => ({
+        url: `https://site${i % 40}.example/page/${i}`,
+        title: `Page ${i}`,
+        audible: false,
+        incognito: false,
+      }),
+    ],
+  ];
+  for (const [id, type, count, data] of buckets) {
+    await server.request('POST', `/api/0/buckets/${id}`, {
+      client: 'bench',
+      type,
+      hostname: 'busyhost',
+    });
+    await server.request('POST', `/api/0/buckets/${id}/events`, make(count, data));
+  }
+}
+
+async function timelineRuns(key) {
+  const view = [];
+  const read = [];
+  const alone = [];
+  for (let i = 0; i < RUNS + 1; i++) {
+    if (PAUSE_MS > 0) await new Promise((resolve) => setTimeout(resolve, PAUSE_MS));
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/#/timeline?host=busyhost&date=${key}`);
+    await waitForView(page, '[data-testid=timeline-chart][data-drawn=true]', 600_000);
+    const shown = Number(await page.getAttribute('[data-testid=timeline]', 'data-events'));
+    if (shown !== TIMELINE_EVENTS)
+      throw new Error(`the Timeline shows ${shown} events, not ${TIMELINE_EVENTS}`);
+    const at = await page.evaluate(() =>
+      ['hl:timeline-drawn', 'hl:timeline-events-read'].map(
+        (n) => performance.getEntriesByName(n)[0]?.startTime ?? NaN,
+      ),
+    );
+    const fetchMs = await page.evaluate(async (k) => {
+      const [yy, mm, dd] = k.split('-').map(Number);
+      const iso = (d) => encodeURIComponent(d.toISOString());
+      const q = `start=${iso(new Date(yy, mm - 1, dd))}&end=${iso(new Date(yy, mm - 1, dd + 1))}&limit=-1`;
+      const t = performance.now();
+      await Promise.all(
+        ['hl-watcher-window_busyhost', 'hl-watcher-web-firefox_busyhost'].map((id) =>
+          fetch(`/api/0/buckets/${id}/events?${q}`).then((r) => r.json()),
+        ),
+      );
+      return performance.now() - t;
+    }, key);
+    await page.close();
+    if (i === 0) continue;
+    view.push(at[0]);
+    read.push(at[1]);
+    alone.push(fetchMs);
+  }
+  return { view: median(view), read: median(read), alone: median(alone) };
+}
+
+if (TIMELINE_EVENTS > 0) await addBusyDay(TIMELINE_EVENTS, endKey);
 const browser = await startBrowser();
 const results = [];
+let timeline = null;
 try {
+  if (TIMELINE_EVENTS > 0) timeline = await timelineRuns(endKey);
   for (const kind of KINDS) {
     const view = [];
     const queries = [];
@@ -206,6 +297,20 @@ for (const r of results) {
   );
 }
 console.log('');
+if (timeline) {
+  console.log(
+    `Timeline of one day with ${TIMELINE_EVENTS.toLocaleString('en')} events (two buckets of one host), median of ${RUNS} runs:`,
+  );
+  console.log('');
+  console.log(
+    '| navigation to chart drawn (ms) | events read at (ms) | its event reads alone (ms) |',
+  );
+  console.log('|---:|---:|---:|');
+  console.log(
+    `| ${timeline.view.toFixed(0)} | ${timeline.read.toFixed(0)} | ${timeline.alone.toFixed(0)} |`,
+  );
+  console.log('');
+}
 const sum = (fs_, k) => fs_.reduce((n, f) => n + f[k], 0);
 console.log(
   `First paint (${size.initial.map((f) => f.file).join(', ')}): ${kib(sum(size.initial, 'raw'))}, ${kib(sum(size.initial, 'gz'))} gzipped.`,

@@ -164,6 +164,43 @@ describe('Phone width (390 px)', () => {
   });
 });
 
+describe('The Timeline of a busy day', () => {
+  test('draws each pixel once, and every event again when zoomed in', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    await page.goto(`${server.url}/#/timeline?date=${DAY}`);
+    await waitForView(page, TIMELINE);
+    const chart = '[data-testid=timeline-chart]';
+    const read = async () => ({
+      events: Number(await page.getAttribute('[data-testid=timeline]', 'data-events')),
+      bars: Number(await page.getAttribute(chart, 'data-bars')),
+      counted: Number(await page.getAttribute(chart, 'data-bar-events')),
+    });
+    const whole = await read();
+    assert.ok(whole.events > 3000, `${whole.events} events`);
+    assert.equal(whole.counted, whole.events, 'every event of the day is in a bar');
+    assert.ok(whole.bars < whole.events / 2, `${whole.bars} bars for ${whole.events} events`);
+    for (let i = 0; i < 6; i++) await page.getByRole('button', { name: 'Zoom in' }).click();
+    await page.waitForFunction(
+      ([sel, n]) => Number(document.querySelector(sel).dataset.barEvents) < n,
+      [chart, whole.events],
+    );
+    await page.waitForTimeout(300);
+    const close = await read();
+    // Finer: far more of the events in sight have a bar of their own.
+    assert.ok(
+      close.bars / close.counted > 2 * (whole.bars / whole.events),
+      `${close.bars} bars for ${close.counted} events, ${whole.bars} for ${whole.events} before`,
+    );
+    await page.getByRole('button', { name: 'Reset' }).click();
+    await page.waitForFunction(
+      ([sel, n]) => Number(document.querySelector(sel).dataset.barEvents) === n,
+      [chart, whole.events],
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('Words and numbers', () => {
   // Where the period is, whether › goes on, and what an empty period says.
   const CASES = [
