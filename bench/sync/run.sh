@@ -87,8 +87,12 @@ for i in range(720):
 PY
 step=$(api 5881 sync | field 'd["step"]')
 until [[ $(api 5881 sync | field 'd["step"]') -gt $step ]]; do sleep 0.2; done
-api 5881 sync | field '"interval after a busy hour: %.1f ms to write (step %d)" % (d["last_write_ms"], d["step"])'
+sleep 11  # one more interval, so that everything of the hour is written
+echo "interval(s) after a busy hour (each write):"
+grep -h -o 'Wrote .*records in [0-9.]* ms' "$work"/a/state/hourlight/log/hl-server/*.log | tail -n +2 |
+  sed 's/^/  /'
 last=$(api 5881 sync | field 'd["step"]')
+echo "  A's peak resident size so far: $(awk '$1 == "VmHWM:" { printf "%.0f", $2 / 1024 }' /proc/${pids[a]}/status) MB"
 
 # 3. B reads A's year.
 mkdir -p "$work/folder-b"
@@ -100,6 +104,7 @@ until [[ $(api 5882 sync | field 'max([x["step"] for x in d["devices"]] or [0])'
 done
 t1=$(now)
 api 5882 sync | field '"read a year: applied in %.1f s" % (d["last_read_ms"] / 1000)'
+echo "  B's peak resident size: $(awk '$1 == "VmHWM:" { printf "%.0f", $2 / 1024 }' /proc/${pids[b]}/status) MB"
 echo "  from start to done: $(python3 -c "print(f'{float(\"$t1\") - float(\"$t0\"):.1f}')") s"
 # Reads of the year: the owner's own bucket beside the same bucket read from the mirror.
 query='{"timeperiods": ["2024-01-01T00:00:00Z/2025-01-01T00:00:00Z"], "query": ["events = query_bucket(\"hl-watcher-window_laptop\"); RETURN = query_bucket_eventcount(\"hl-watcher-window_laptop\");"]}'
