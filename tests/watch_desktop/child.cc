@@ -21,6 +21,17 @@ std::string trim(std::string s) {
   return s;
 }
 
+std::string js_string(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+fs::path test_window_script() { return HL_TEST_WINDOW_SCRIPT; }
+
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");

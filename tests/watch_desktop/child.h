@@ -49,6 +49,13 @@ class Child {
 // `s` without the line ends and spaces at its end (a command's output).
 [[nodiscard]] std::string trim(std::string s);
 
+// `text` as a JavaScript string literal (for the short scripts the tests send to a shell or
+// compositor).
+[[nodiscard]] std::string js_string(const std::string& text);
+
+// tests/watch_desktop/test_window.js of the source tree, the GTK window of the Wayland tests.
+[[nodiscard]] std::filesystem::path test_window_script();
+
 // The full path of program `name` found on PATH; throws std::runtime_error when missing.
 [[nodiscard]] std::string find_program(const std::string& name);
 

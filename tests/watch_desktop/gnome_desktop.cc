@@ -23,35 +23,10 @@ namespace {
 
 constexpr const char* UNSAFE_UUID = "unsafe-mode@test.hourlight";
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// A JavaScript string literal of `text`.
-std::string js_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The build tree: this program runs from <build>/bin.
 fs::path build_dir() {
   std::error_code ec;
   return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-}
-
-// The source tree, as the build tree's CMake cache names it.
-fs::path source_dir() {
-  std::ifstream cache(build_dir() / "CMakeCache.txt");
-  const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-  for (std::string line; std::getline(cache, line);) {
-    if (line.rfind(key, 0) == 0) return line.substr(key.size());
-  }
-  throw std::runtime_error("no CMakeCache.txt in " + build_dir().string());
 }
 
 // The companion extension's variant for the installed GNOME Shell ("43" or "45").
@@ -300,9 +275,8 @@ std::string Gnome::open_window(const std::string& app, const std::string& title)
   env["GDK_BACKEND"] = "wayland";
   env["NO_AT_BRIDGE"] = "1";  // no accessibility bus to look for on this private bus
   windows_.push_back(std::make_unique<Child>(
-      std::vector<std::string>{find_program("gjs"),
-                               (source_dir() / "tests/watch_desktop/test_window.js").string(), app,
-                               title, fifo.string()},
+      std::vector<std::string>{find_program("gjs"), test_window_script().string(), app, title,
+                               fifo.string()},
       env, dir_.path() / ("window-" + app)));
   Child& window = *windows_.back();
   const std::string find =

@@ -18,33 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The source folder's test_window.js: found through the CMake cache of the build the test
-// binary belongs to (the binary lies somewhere under the build folder).
-fs::path test_window_script() {
-  std::error_code ec;
-  for (fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-       !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-    std::ifstream cache(dir / "CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);) {
-      if (line.rfind(key, 0) == 0) {
-        return fs::path(line.substr(key.size())) / "tests/watch_desktop/test_window.js";
-      }
-    }
-  }
-  throw std::runtime_error("cannot find the source folder (no CMakeCache.txt above the test)");
-}
-
-// A JavaScript string literal of `text` (the test's own app names and titles).
-std::string js_quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // A headless KWin 5.27 (Plasma 6 alike) on a private session bus: dbus-daemon, then
 // kwin_wayland_wrapper --virtual, which holds the Wayland socket and starts kwin_wayland — a
 // plain copy, because the installed binary carries a file capability that this container
@@ -291,7 +264,7 @@ void KWinDesktop::activate(const std::string& handle) {
         "}\n"
         "var active = six ? workspace.activeWindow : workspace.activeClient;\n"
         "print(" +
-        js_quoted(marker) + " + (active ? active.pid : 0));\n");
+        js_string(marker) + " + (active ? active.pid : 0));\n");
     const auto reported = [&] {
       const std::string log = wrapper_->stderr_text();
       const auto at = log.rfind(marker);

@@ -56,25 +56,6 @@ std::pair<uid_t, gid_t> test_user(const fs::path& dir) {
   throw std::runtime_error(std::string("cannot make the user ") + USER + " that sway runs as");
 }
 
-// test_window.js of the source tree: beside this file, or found through the build directory's
-// CMakeCache.txt (the test program is in its bin/) when the compiler saw a relative path.
-fs::path test_window_script() {
-  const fs::path beside = fs::path(__FILE__).parent_path() / "test_window.js";
-  if (beside.is_absolute() && fs::exists(beside)) return beside;
-  std::error_code ec;
-  for (fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-       !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-    const std::string cache = read_file(dir / "CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    const std::size_t at = cache.find(key);
-    if (at == std::string::npos) continue;
-    const std::size_t end = cache.find('\n', at);
-    return fs::path(cache.substr(at + key.size(), end - at - key.size())) /
-           "tests/watch_desktop/test_window.js";
-  }
-  throw std::runtime_error("cannot find tests/watch_desktop/test_window.js");
-}
-
 // Every window's app_id, title and whether it has the focus, from sway's tree.
 struct TreeWindow {
   std::string app_id, title;
