@@ -56,6 +56,13 @@ inline constexpr const char* SQL_GET_EVENTS =
     "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
     "AND endtime >= ? AND starttime <= ? "
     "ORDER BY endtime DESC, id DESC LIMIT ?";
+// A page of a whole bucket's read, in the same order, after the event (endtime, id) given. The
+// bound on endtime alone walks the (bucketrow, endtime) index from the cursor on.
+inline constexpr const char* SQL_GET_EVENTS_PAGE =
+    "SELECT id, starttime, endtime, datastr FROM events "
+    "WHERE bucketrow = (SELECT rowid FROM buckets WHERE id = ?) "
+    "AND endtime <= ? AND NOT (endtime = ? AND id >= ?) "
+    "ORDER BY endtime DESC, id DESC LIMIT ?";
 // The same with an end bound. An event that starts at or before the end bound ends at most the
 // bucket's longest duration after it, so the third parameter (end bound plus that duration)
 // bounds the (bucketrow, endtime) index range from above too: an old day costs in proportion to
@@ -90,6 +97,7 @@ struct SqliteStorage::Statements {
         get_event(db, internal::SQL_GET_EVENT, true),
         get_events(db, internal::SQL_GET_EVENTS, true),
         get_events_between(db, internal::SQL_GET_EVENTS_BETWEEN, true),
+        get_events_page(db, internal::SQL_GET_EVENTS_PAGE, true),
         count_from(db, internal::SQL_COUNT_EVENTS_FROM, true),
         count_between(db, internal::SQL_COUNT_EVENTS_BETWEEN, true),
         bucket_exists(db, internal::SQL_BUCKET_EXISTS, true) {}
@@ -101,6 +109,7 @@ struct SqliteStorage::Statements {
   datastore::Statement get_event;
   datastore::Statement get_events;
   datastore::Statement get_events_between;
+  datastore::Statement get_events_page;
   datastore::Statement count_from;
   datastore::Statement count_between;
   datastore::Statement bucket_exists;

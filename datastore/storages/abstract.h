@@ -208,6 +208,20 @@ class AbstractStorage {
   [[nodiscard]] virtual EventList get_events(const std::string& bucket_id, std::int64_t limit,
                                              std::optional<Timestamp> start,
                                              std::optional<Timestamp> end) = 0;
+  // Where a paged read of a whole bucket stands: the last event handed out, by its key in the
+  // method's LastEventOrder (its end or its start, in microseconds) and its row id.
+  struct PageCursor {
+    std::int64_t key;
+    std::int64_t id;
+  };
+  // At most `limit` (> 0) of the events get_events(bucket_id, -1, {}, {}) lists, in its order,
+  // after `after` (from the newest when absent). Each call holds the storage only for its own
+  // page, so writes go on between pages; a bucket read page by page while it changes may show an
+  // event twice or not at all. Events need whole-number ids. Default: a whole read, filtered.
+  [[nodiscard]] virtual EventList get_events_page(const std::string& bucket_id, std::int64_t limit,
+                                                  const std::optional<PageCursor>& after);
+  // The cursor that stands at `event` (a stored event carrying its id).
+  [[nodiscard]] PageCursor cursor_at(const core::Event& event) const;
   // The number of events in the range (see RangeCount); without bounds, all the bucket's events.
   [[nodiscard]] virtual std::int64_t get_eventcount(const std::string& bucket_id,
                                                     std::optional<Timestamp> start,

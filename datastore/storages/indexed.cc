@@ -1,6 +1,8 @@
 #include "datastore/storages/indexed.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "core/log.h"
@@ -105,6 +107,7 @@ void IndexedStorage::account_locked(Slot& s) {
 }
 
 void IndexedStorage::drop_locked(Slot& s) {
+  if (s.building) s.building->spoiled = true;
   s.index.reset();
   account_locked(s);
 }
@@ -130,29 +133,75 @@ bool IndexedStorage::reserve(const Slot& self, std::size_t n) {
   return false;
 }
 
-void IndexedStorage::build_locked(const std::string& bucket_id, Slot& s) {
-  if (s.gone || s.index || s.too_large || !storage_->bucket_exists(bucket_id)) return;
-  const EventList events = storage_->get_events(bucket_id, -1, std::nullopt, std::nullopt);
-  s.too_large = events.size() > settings_.capacity_events;
-  if (s.too_large || !reserve(s, events.size())) {
+void IndexedStorage::log_stored_locked(BuildLog& log, const std::string& bucket_id,
+                                       std::int64_t id) {
+  if (const EventPtr stored = storage_->get_event(bucket_id, id)) {
+    log.changes.push_back({BuildLog::Kind::upsert, id, *stored});
+  } else {
+    log.changes.push_back({BuildLog::Kind::erase, id, std::nullopt});
+  }
+}
+
+void IndexedStorage::build(const std::string& bucket_id) {
+  auto log = std::make_shared<BuildLog>();
+  SlotPtr s;
+  for (;;) {
+    s = slot(bucket_id, false);
+    std::unique_lock lock(s->mutex);
+    if (s->gone) continue;
+    if (s->index || s->too_large || s->building || !storage_->bucket_exists(bucket_id)) return;
+    s->building = log;
+    break;
+  }
+  EventList events;
+  try {
+    std::optional<PageCursor> after;
+    for (;;) {
+      EventList page = storage_->get_events_page(bucket_id, BUILD_PAGE_EVENTS, after);
+      if (page.empty()) break;
+      after = storage_->cursor_at(*page.back());
+      const bool last = page.size() < BUILD_PAGE_EVENTS;
+      events.insert(events.end(), std::make_move_iterator(page.begin()),
+                    std::make_move_iterator(page.end()));
+      if (last) break;
+    }
+  } catch (...) {
+    std::unique_lock lock(s->mutex);
+    if (s->building == log) s->building.reset();
+    throw;
+  }
+  // An event changed between pages may have come twice (its later write is in the log).
+  std::unordered_set<std::int64_t> seen;
+  std::erase_if(events, [&](const EventPtr& e) { return !seen.insert(*e->int_id()).second; });
+
+  std::unique_lock lock(s->mutex);
+  if (s->building == log) s->building.reset();
+  if (s->gone || s->index || log->spoiled) return;
+  s->too_large = events.size() > settings_.capacity_events;
+  if (s->too_large || !reserve(*s, events.size())) {
     HL_DEBUG(index_log(), "No room to index bucket {} ({} events)", bucket_id, events.size());
     return;
   }
   auto index = std::make_unique<BucketIndex>(traits().last_event_order, traits().range_read);
   index->assign(events);
-  s.index = std::move(index);
-  account_locked(s);
+  for (const BuildLog::Change& change : log->changes) {
+    switch (change.kind) {
+      case BuildLog::Kind::upsert:
+        if (!index->update(change.id, *change.event)) index->add(*change.event, change.id);
+        break;
+      case BuildLog::Kind::erase:
+        index->erase(change.id);
+        break;
+    }
+  }
+  s->index = std::move(index);
+  account_locked(*s);
 }
 
 void IndexedStorage::request_build(const std::string& bucket_id) {
   if (settings_.build_on_read) {
-    for (;;) {
-      const SlotPtr s = slot(bucket_id, false);
-      std::unique_lock lock(s->mutex);
-      if (s->gone) continue;
-      build_locked(bucket_id, *s);
-      return;
-    }
+    build(bucket_id);
+    return;
   }
   {
     std::scoped_lock lock(queue_mutex_);
@@ -187,13 +236,7 @@ void IndexedStorage::builder_loop() {
       if (stopping_) return;
     }
     try {
-      for (bool done = false; !done;) {
-        const SlotPtr s = slot(bucket_id, false);
-        std::unique_lock lock(s->mutex);
-        if (s->gone) continue;
-        build_locked(bucket_id, *s);
-        done = true;
-      }
+      build(bucket_id);
     } catch (const std::exception& e) {
       HL_WARNING(index_log(), "Could not index bucket {}: {}", bucket_id, e.what());
     }
@@ -249,8 +292,15 @@ EventPtr IndexedStorage::insert_one(const std::string& bucket_id, const EventPtr
   const bool new_event = event->id().is_null() || traits().carried_id == CarriedId::ignored;
   return write_locked(bucket_id, [&](Slot& s) {
     EventPtr stored = storage_->insert_one(bucket_id, event);
-    if (!s.index) return stored;
     const auto id = stored->int_id();
+    if (BuildLog* log = build_log_locked(s)) {
+      if (!id) {
+        log->spoiled = true;
+      } else {
+        log_stored_locked(*log, bucket_id, *id);
+      }
+    }
+    if (!s.index) return stored;
     if (new_event && id) {
       s.index->add(*stored, *id);
     } else if (new_event) {
@@ -265,9 +315,15 @@ EventPtr IndexedStorage::insert_one(const std::string& bucket_id, const EventPtr
 void IndexedStorage::insert_many(const std::string& bucket_id, const EventList& events) {
   write_locked(bucket_id, [&](Slot& s) {
     storage_->insert_many(bucket_id, events);
-    if (!s.index) return 0;
     const bool any_new = std::any_of(events.begin(), events.end(),
                                      [](const EventPtr& e) { return e->id().is_null(); });
+    if (BuildLog* log = build_log_locked(s)) {
+      if (any_new) log->spoiled = true;
+      for (const auto& e : events) {
+        if (auto id = e->int_id()) log_stored_locked(*log, bucket_id, *id);
+      }
+    }
+    if (!s.index) return 0;
     if (any_new) {
       // New rows get ids the storage does not hand back: read the bucket again when asked.
       s.index.reset();
@@ -283,6 +339,9 @@ void IndexedStorage::insert_many(const std::string& bucket_id, const EventList& 
 bool IndexedStorage::delete_event(const std::string& bucket_id, std::int64_t event_id) {
   return write_locked(bucket_id, [&](Slot& s) {
     const bool removed = storage_->delete_event(bucket_id, event_id);
+    if (BuildLog* log = build_log_locked(s); removed && log) {
+      log->changes.push_back({BuildLog::Kind::erase, event_id, std::nullopt});
+    }
     if (removed && s.index) s.index->erase(event_id);
     return removed;
   });
@@ -292,6 +351,7 @@ void IndexedStorage::replace(const std::string& bucket_id, std::int64_t event_id
                              const core::Event& event) {
   write_locked(bucket_id, [&](Slot& s) {
     storage_->replace(bucket_id, event_id, event);
+    if (BuildLog* log = build_log_locked(s)) log_stored_locked(*log, bucket_id, event_id);
     if (s.index) s.index->update(event_id, event);
     return 0;
   });
@@ -302,6 +362,18 @@ void IndexedStorage::replace_last(const std::string& bucket_id, const core::Even
     // The index orders as the storage does, so its last event is the one to replace; naming
     // it spares the storage looking for it.
     const auto last = s.index ? s.index->last_id() : std::nullopt;
+    if (!last && s.building) {
+      // The event to replace is the storage's last one before the write (after it, another
+      // event may be last).
+      const EventList newest = storage_->get_events(bucket_id, 1, std::nullopt, std::nullopt);
+      storage_->replace_last(bucket_id, event);
+      if (!newest.empty() && newest.front()->int_id()) {
+        log_stored_locked(*s.building, bucket_id, *newest.front()->int_id());
+      } else if (!newest.empty()) {
+        s.building->spoiled = true;
+      }
+      return 0;
+    }
     if (!last) {
       storage_->replace_last(bucket_id, event);  // not indexed, or empty
       return 0;

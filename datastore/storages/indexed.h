@@ -9,7 +9,9 @@
 //   storage->get_events("b", -1, start, end);   // first read: from SQLite; then from memory
 //
 // A bucket is indexed on its first read: by a background thread (the read that asked is
-// answered by the storage meanwhile), or by the reading thread itself (`build_on_read`). The
+// answered by the storage meanwhile), or by the reading thread itself (`build_on_read`). A build
+// reads the bucket page by page (BUILD_PAGE_EVENTS) without holding the bucket's lock, so writes
+// wait at most for one page; the writes made meanwhile are logged and applied to the new index. The
 // background thread starts once no read has gone to the storage for BUILD_AFTER_QUIET, or
 // BUILD_AT_LATEST after it was asked, so that the first queries after a start are not kept
 // waiting behind a build. A
@@ -51,6 +53,8 @@ class IndexedStorage final : public AbstractStorage {
  public:
   static constexpr std::chrono::milliseconds BUILD_AFTER_QUIET{1000};
   static constexpr std::chrono::milliseconds BUILD_AT_LATEST{5000};
+  // Events a build reads from the storage at a time; writes wait at most for one such page.
+  static constexpr std::size_t BUILD_PAGE_EVENTS = 4096;
 
   // Whether a method with these traits can be indexed.
   [[nodiscard]] static bool can_index(const StorageTraits& traits);
@@ -92,6 +96,10 @@ class IndexedStorage final : public AbstractStorage {
   [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
                                             std::optional<Timestamp> start,
                                             std::optional<Timestamp> end) override;
+  [[nodiscard]] EventList get_events_page(const std::string& bucket_id, std::int64_t limit,
+                                          const std::optional<PageCursor>& after) override {
+    return storage_->get_events_page(bucket_id, limit, after);
+  }
   EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) override;
   void insert_many(const std::string& bucket_id, const EventList& events) override;
   bool delete_event(const std::string& bucket_id, std::int64_t event_id) override;
@@ -122,10 +130,25 @@ class IndexedStorage final : public AbstractStorage {
   class Import;
   // Drops the bucket's index, if any.
   void forget_index(const std::string& bucket_id);
+  // The writes to a bucket made while its index is being built (the build reads the bucket
+  // page by page without holding its lock), applied to the index once the read is done. Each
+  // write sets an event to what it stored or removes it, so applying one that the read already
+  // saw changes nothing.
+  struct BuildLog {
+    enum class Kind { upsert, erase };
+    struct Change {
+      Kind kind;
+      std::int64_t id;
+      std::optional<core::Event> event;  // upsert
+    };
+    std::vector<Change> changes;
+    bool spoiled = false;  // a write the log cannot describe: the build is dropped
+  };
   // One bucket's index and its lock.
   struct Slot {
-    std::shared_mutex mutex;                       // guards index, gone and too_large
+    std::shared_mutex mutex;                       // guards index, gone, too_large and building
     std::unique_ptr<internal::BucketIndex> index;  // null: not indexed
+    std::shared_ptr<BuildLog> building;            // set while a build reads the bucket
     bool gone = false;                             // the bucket was deleted: look the slot up again
     bool too_large = false;  // held more than capacity_events when last read whole
     // Guarded by slots_mutex_:
@@ -143,8 +166,13 @@ class IndexedStorage final : public AbstractStorage {
   // Runs `read(index)` with the bucket's index locked for reading; false when not indexed.
   template <typename Read>
   bool read_indexed(const std::string& bucket_id, Read&& read);
-  // Indexes the bucket now unless it is (or is gone); `slot` locked for writing.
-  void build_locked(const std::string& bucket_id, Slot& slot);
+  // Indexes the bucket now unless it is (or is gone, or another build runs). Holds the
+  // bucket's lock only before and after reading it: writes go on meanwhile and are logged.
+  void build(const std::string& bucket_id);
+  // Logs the bucket's event `id` as the storage holds it now (or its removal).
+  void log_stored_locked(BuildLog& log, const std::string& bucket_id, std::int64_t id);
+  // The log of the build in progress, or null; `slot` locked for writing.
+  static BuildLog* build_log_locked(Slot& slot) { return slot.building.get(); }
   // Builds the bucket's index in the reading thread, or asks the background thread to.
   void request_build(const std::string& bucket_id);
   // Drops the slot's index; `slot` locked for writing.

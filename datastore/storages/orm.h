@@ -90,6 +90,8 @@ class OrmStorage final : public AbstractStorage {
 
   // Event operations throw NotFoundError naming the bucket when it does not exist.
   [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
+  [[nodiscard]] EventList get_events_page(const std::string& bucket_id, std::int64_t limit,
+                                          const std::optional<PageCursor>& after) override;
   [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
                                      std::optional<Timestamp> start,
                                      std::optional<Timestamp> end) override;

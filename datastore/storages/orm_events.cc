@@ -103,6 +103,30 @@ EventList OrmStorage::get_events(const std::string& bucket_id, std::int64_t limi
   return select_locked(key, limit, start, end, timestamp_index_ && start.has_value());
 }
 
+EventList OrmStorage::get_events_page(const std::string& bucket_id, std::int64_t limit,
+                                      const std::optional<PageCursor>& after) {
+  std::scoped_lock lock(storage_mutex_);
+  const std::int64_t key = bucket_key_locked(bucket_id);
+  // The stored start text orders as time does; of equal starts, the greater id comes first.
+  // With the timestamp index each page walks it from the cursor on (a bucket's rows alone would
+  // be sorted whole for every page).
+  Statement select(*db_,
+                   "SELECT id, timestamp, duration, datastr FROM eventmodel WHERE " +
+                       bucket_condition(timestamp_index_) +
+                       (after ? " AND timestamp <= ? AND NOT (timestamp = ? AND id >= ?)" : "") +
+                       " ORDER BY timestamp DESC, id DESC LIMIT ?");
+  int index = 1;
+  select.bind(index++, key);
+  if (after) {
+    const std::string start = datetime_text(Timestamp(std::chrono::microseconds(after->key)));
+    select.bind(index++, start).bind(index++, start).bind(index++, after->id);
+  }
+  select.bind(index, limit);
+  EventList out;
+  while (select.step()) out.push_back(event_of_row(select));
+  return out;
+}
+
 EventList OrmStorage::select_locked(std::int64_t key, std::int64_t limit,
                                     std::optional<Timestamp> start, std::optional<Timestamp> end,
                                     bool by_time, bool recent_only) {

@@ -97,6 +97,8 @@ class SqliteStorage final : public AbstractStorage {
   [[nodiscard]] BucketRecord get_metadata(const std::string& bucket_id) override;
 
   [[nodiscard]] EventPtr get_event(const std::string& bucket_id, std::int64_t event_id) override;
+  [[nodiscard]] EventList get_events_page(const std::string& bucket_id, std::int64_t limit,
+                                          const std::optional<PageCursor>& after) override;
   [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
                                      std::optional<Timestamp> start,
                                      std::optional<Timestamp> end) override;

@@ -1,6 +1,7 @@
 // SqliteStorage: the event operations.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "datastore/internal/codec.h"
 #include "datastore/internal/sqlite_schema.h"
@@ -97,6 +98,18 @@ EventList SqliteStorage::get_events(const std::string& bucket_id, std::int64_t l
   Statement& select = statements_->get_events_between;
   ResetGuard guard(select);
   select.bind(1, bucket_id).bind(2, from).bind(3, end_limit).bind(4, micros(*end)).bind(5, count);
+  return read_events_locked(select);
+}
+
+EventList SqliteStorage::get_events_page(const std::string& bucket_id, std::int64_t limit,
+                                         const std::optional<PageCursor>& after) {
+  std::scoped_lock lock(storage_mutex_);
+  commit_locked();
+  Statement& select = statements_->get_events_page;
+  ResetGuard guard(select);
+  const std::int64_t key = after ? after->key : std::numeric_limits<std::int64_t>::max();
+  const std::int64_t id = after ? after->id : std::numeric_limits<std::int64_t>::max();
+  select.bind(1, bucket_id).bind(2, key).bind(3, key).bind(4, id).bind(5, limit);
   return read_events_locked(select);
 }
 

@@ -30,6 +30,37 @@ TYPED_TEST(EventContract, OrderOfGetEvents) {
   }
 }
 
+// Read page by page, a bucket comes out as one whole read lists it, ties and all (memory: the
+// whole read filtered). Pages of another bucket and of an empty one hold nothing of this one.
+TYPED_TEST(EventContract, PagesOfAWholeRead) {
+  this->put("b", "2021-01-01T10:00:00Z", 3600, 0);
+  this->put("b", "2021-01-01T10:30:00Z", 60, 1);
+  this->put("b", "2021-01-01T10:15:00Z", 5, 2);
+  this->put("b", "2021-01-01T10:30:00Z", 60, 3);
+  this->put("b", "2021-01-01T10:59:00Z", 60, 4);  // ends with n0
+  this->put("b", "2021-01-01T09:00:00Z", 0, 5);
+  this->put("other", "2021-01-01T10:20:00Z", 1, 9);
+  const auto whole = this->ns(this->storage().get_events("b", -1, {}, {}));
+  if (this->traits().event_ids != EventIds::shared_rows) GTEST_SKIP() << "ids are per bucket";
+  for (const std::int64_t size : {1, 2, 4, 6, 100}) {
+    SCOPED_TRACE(size);
+    std::vector<int> paged;
+    std::optional<AbstractStorage::PageCursor> after;
+    for (int pages = 0; pages < 10; ++pages) {
+      const auto page = this->storage().get_events_page("b", size, after);
+      ASSERT_LE(static_cast<std::int64_t>(page.size()), size);
+      for (int n : this->ns(page)) paged.push_back(n);
+      if (static_cast<std::int64_t>(page.size()) < size) break;
+      after = this->storage().cursor_at(*page.back());
+    }
+    EXPECT_EQ(paged, whole);
+  }
+  this->create("empty");
+  EXPECT_TRUE(this->storage().get_events_page("empty", 10, std::nullopt).empty());
+  EXPECT_EQ(this->ns(this->storage().get_events_page("other", 10, std::nullopt)),
+            std::vector<int>{9});
+}
+
 TYPED_TEST(EventContract, RangeReadsAndCounts) {
   auto& s = this->storage();
   this->put("b", "2021-01-02T09:30:00Z", 3600, 0);       // 09:30-10:30, overlaps the start

@@ -106,6 +106,71 @@ void hammer(IndexedStorage& s, int per_writer) {
   EXPECT_GT(s.get_eventcount("w0", std::nullopt, std::nullopt), 0);
 }
 
+// A bucket of several build pages is indexed while another thread writes into it: heartbeats at
+// its newest end, old events replaced so that they move across the pages not yet read, deletes
+// of old events. The writes go on during the build (it holds the bucket only before and after
+// its read) and every one of them is in the index once it is built.
+void write_during_build(IndexedStorage& s) {
+  create(s, "b");
+  const int n = 3 * static_cast<int>(IndexedStorage::BUILD_PAGE_EVENTS) + 100;
+  EventList old;
+  for (int i = 0; i < n; ++i) {
+    old.push_back(core::make_event(T0 + std::chrono::seconds{i}, std::chrono::seconds{1},
+                                   Json{{"i", i % 5}}));
+  }
+  s.insert_many("b", old);  // the index is not built yet
+  const EventList stored = s.storage().get_events("b", -1, std::nullopt, std::nullopt);
+  std::vector<std::int64_t> oldest_ids;  // the oldest events, read by the build's last pages
+  for (auto it = stored.rbegin(); it != stored.rbegin() + 200; ++it) {
+    oldest_ids.push_back(*(*it)->int_id());
+  }
+
+  (void)s.get_eventcount("b", std::nullopt, std::nullopt);  // asks for the build
+  int written = 0;
+  for (int i = 0; !s.indexed("b") || i < 10; ++i) {
+    ASSERT_LT(i, 200'000) << "not indexed";
+    auto e = core::make_event(T0 + std::chrono::seconds{n + i}, std::chrono::seconds{1},
+                              Json{{"hb", i}});
+    s.insert_one("b", e);
+    e->set_duration(std::chrono::seconds{2});
+    s.replace_last("b", *e);
+    // Even positions are deleted, odd ones replaced (the older layout refuses to replace an
+    // event that is gone).
+    const std::size_t at = static_cast<std::size_t>(i) % oldest_ids.size();
+    const std::int64_t id = oldest_ids[at];
+    if (at % 2 == 0) {
+      (void)s.delete_event("b", id);
+    } else {
+      s.replace("b", id,
+                *core::make_event(T0 + std::chrono::seconds{2 * n + i}, std::chrono::seconds{0},
+                                  Json{{"moved", i}}));
+    }
+    ++written;
+    if (!s.indexed("b")) std::this_thread::sleep_for(std::chrono::microseconds{200});
+  }
+  EXPECT_GT(written, 10);
+  EXPECT_EQ(text_of(s.get_events("b", -1, std::nullopt, std::nullopt)),
+            text_of(s.storage().get_events("b", -1, std::nullopt, std::nullopt)));
+  EXPECT_EQ(s.get_eventcount("b", std::nullopt, std::nullopt),
+            s.storage().get_eventcount("b", std::nullopt, std::nullopt));
+}
+
+TEST(IndexedStorageConcurrency, SqliteWritesDuringABuild) {
+  testing::TempDir dir;
+  testing_db::SharedClock clock{core::now_utc()};
+  IndexedStorage s(std::make_unique<SqliteStorage>(
+      StorageSettings{.filepath = (dir.path() / "sqlite.db").string()}, clock,
+      std::chrono::milliseconds{1}));
+  write_during_build(s);
+}
+
+TEST(IndexedStorageConcurrency, OrmWritesDuringABuild) {
+  testing::TempDir dir;
+  IndexedStorage s(
+      std::make_unique<OrmStorage>(StorageSettings{.filepath = (dir.path() / "orm.db").string()}));
+  write_during_build(s);
+}
+
 TEST(IndexedStorageConcurrency, SqliteWithBackgroundCommit) {
   testing::TempDir dir;
   testing_db::SharedClock clock{core::now_utc()};
