@@ -75,7 +75,13 @@ bool ExportStream::open_next_bucket(std::string& piece) {
     try {
       api_.check_bucket_exists(id);
       record = api_.get_bucket_metadata(id).to_json(api_.record_layout());
-      events_ = (*api_.db_)[id]->get(-1);
+      open_id_ = id;
+      datastore::AbstractStorage& storage = api_.db_->storage();
+      paged_ = storage.traits().event_ids == datastore::EventIds::shared_rows;
+      cursor_.reset();
+      exhausted_ = false;
+      wrote_event_ = false;
+      read_events();
     } catch (const NotFound&) {
       continue;  // deleted since the listing was taken
     } catch (const core::NotFoundError&) {
@@ -97,6 +103,22 @@ bool ExportStream::open_next_bucket(std::string& piece) {
   return false;
 }
 
+bool ExportStream::read_events() {
+  events_.clear();
+  next_event_ = 0;
+  if (exhausted_) return false;
+  datastore::AbstractStorage& storage = api_.db_->storage();
+  if (!paged_) {
+    events_ = (*api_.db_)[open_id_]->get(-1);
+    exhausted_ = true;
+  } else {
+    events_ = storage.get_events_page(open_id_, EVENTS_PER_PIECE, cursor_);
+    exhausted_ = events_.size() < EVENTS_PER_PIECE;
+    if (!events_.empty()) cursor_ = storage.cursor_at(*events_.back());
+  }
+  return !events_.empty();
+}
+
 bool ExportStream::next(std::string& piece) {
   piece.clear();
   switch (stage_) {
@@ -113,19 +135,21 @@ bool ExportStream::next(std::string& piece) {
       }
       return true;
     case Stage::events: {
+      if (next_event_ == events_.size() && !read_events()) {
+        if (wrote_event_) piece += newline(3);
+        piece += "]" + record_tail_;
+        events_ = {};
+        stage_ = Stage::buckets;
+        return true;
+      }
       const std::size_t end = std::min(events_.size(), next_event_ + EVENTS_PER_PIECE);
       for (; next_event_ < end; ++next_event_) {
-        if (next_event_ > 0) piece += "," + newline(4);
+        if (wrote_event_) piece += "," + newline(4);
+        wrote_event_ = true;
         Json object = events_[next_event_]->to_json_dict();
         events_[next_event_].reset();  // written: its memory goes back now
         object.erase("id");
         piece += dump_at(object, 4);
-      }
-      if (next_event_ == events_.size()) {
-        if (!events_.empty()) piece += newline(3);
-        piece += "]" + record_tail_;
-        events_ = {};
-        stage_ = Stage::buckets;
       }
       return true;
     }

@@ -1,7 +1,10 @@
 // An export document written piece by piece, for an answer that streams: the same bytes as the
 // whole document built as JSON and written by the server's JSON writer (compact, or indented by
-// 4 in testing mode, ending with a line end), but one bucket's events at most are held at a
-// time, and the first piece is ready before any event is read.
+// 4 in testing mode, ending with a line end), but only one piece's events are held at a time
+// (the database methods read them page by page; the memory method a bucket at a time), and the
+// first piece is ready before any event is read. Read page by page, a bucket written to while it
+// is exported shows each event as one of its pages read it: the events of its newest end as they
+// were when the export reached the bucket.
 //
 //   ExportStream out = ExportStream::all(api, /*compact=*/true);
 //   std::string piece;
@@ -15,6 +18,7 @@
 
 #include "core/json.h"
 #include "core/models.h"
+#include "datastore/storages/abstract.h"
 
 namespace hl::server {
 
@@ -56,9 +60,18 @@ class ExportStream {
   std::string head_, tail_;  // the document around its buckets
   std::size_t next_bucket_ = 0;
   bool wrote_bucket_ = false;
-  core::EventList events_;  // the open bucket's events, newest first
+  // Reads the open bucket's next events into events_ (from next_event_ = 0); false when there
+  // are no more.
+  bool read_events();
+
+  std::string open_id_;     // the open bucket
+  bool paged_ = false;      // the storage reads it page by page
+  bool exhausted_ = false;  // its last page was read
+  std::optional<datastore::AbstractStorage::PageCursor> cursor_;
+  core::EventList events_;  // the open bucket's events not written yet, newest first
   std::size_t next_event_ = 0;
-  std::string record_tail_;  // the open bucket's record after its events
+  bool wrote_event_ = false;  // of the open bucket
+  std::string record_tail_;   // the open bucket's record after its events
 };
 
 }  // namespace hl::server
