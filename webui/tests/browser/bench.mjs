@@ -105,12 +105,14 @@ const serverCpuMs = () => {
 const stored = (id) =>
   server.request('GET', `/api/0/buckets/${encodeURIComponent(id)}/events/count`);
 let endKey;
+let benchHost = 'benchhost';
 let counts = {};
 if (DB) {
   const buckets = await server.request('GET', '/api/0/buckets/');
   for (const id of Object.keys(buckets)) counts[id] = await stored(id);
   const windows = Object.values(buckets).find((b) => b.type === 'currentwindow');
   endKey = localDateKey(new Date(windows.last_updated));
+  benchHost = windows.hostname;
   console.error(`opened ${DB} (${STORAGE}): ${JSON.stringify(counts)}, last day ${endKey}`);
 } else {
   const end = new Date();
@@ -208,12 +210,22 @@ async function timelineRuns(key) {
   return { view: median(view), read: median(read), alone: median(alone) };
 }
 
+/** The day each period is opened on: the last day for a day and its week; for a month and a
+ * year the one that holds the day half a month (a month) or half the data (a year) before it,
+ * so that they are full of data rather than just begun (the last day of data is yesterday, and
+ * a month or year just begun holds a few days only). */
+function shownDay(kind) {
+  const [y, m, d] = endKey.split('-').map(Number);
+  const back =
+    kind === 'month' ? 15 : kind === 'year' ? Math.floor(Math.min(DB ? 365 : DAYS, 365) / 2) : 0;
+  return localDateKey(new Date(y, m - 1, d - back));
+}
+
 if (TIMELINE_EVENTS > 0) await addBusyDay(TIMELINE_EVENTS, endKey);
 const browser = await startBrowser();
 const results = [];
 let timeline = null;
 try {
-  if (TIMELINE_EVENTS > 0) timeline = await timelineRuns(endKey);
   for (const kind of KINDS) {
     const view = [];
     const queries = [];
@@ -222,7 +234,11 @@ try {
     for (let i = 0; i < RUNS + 1; i++) {
       if (PAUSE_MS > 0) await new Promise((resolve) => setTimeout(resolve, PAUSE_MS));
       const page = await browser.context.newPage();
-      await page.goto(`${server.url}/#/activity?kind=${kind}&date=${endKey}`);
+      // The generated host by name: the Timeline's busy host has newer events and would be the
+      // view's first choice.
+      await page.goto(
+        `${server.url}/#/activity?kind=${kind}&date=${shownDay(kind)}&host=${encodeURIComponent(benchHost)}`,
+      );
       await waitForView(page, '[data-testid=activity][data-state=drawn]', 600_000);
       const at = await page.evaluate(() =>
         Object.fromEntries(
@@ -265,6 +281,7 @@ try {
     }
     results.push({
       kind,
+      day: shownDay(kind),
       view: median(view),
       queries: median(queries),
       cpu: median(cpus),
@@ -273,6 +290,8 @@ try {
       lib: median(marks.lib),
     });
   }
+  // After the Activity view: the server has settled after the import by then.
+  if (TIMELINE_EVENTS > 0) timeline = await timelineRuns(endKey);
 } finally {
   await browser.close();
   await server.stop();
@@ -288,12 +307,12 @@ console.log(
 );
 console.log('');
 console.log(
-  '| period | navigation to charts drawn (ms) | its queries alone (ms) | ratio | server CPU for them (ms) | queries sent at (ms) | answered at (ms) | chart library ready at (ms) |',
+  '| period | of | navigation to charts drawn (ms) | its queries alone (ms) | ratio | server CPU for them (ms) | queries sent at (ms) | answered at (ms) | chart library ready at (ms) |',
 );
-console.log('|---|---:|---:|---:|---:|---:|---:|---:|');
+console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|');
 for (const r of results) {
   console.log(
-    `| ${r.kind} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} | ${r.cpu.toFixed(0)} | ${r.sent.toFixed(0)} | ${r.answered.toFixed(0)} | ${r.lib.toFixed(0)} |`,
+    `| ${r.kind} | ${r.day} | ${r.view.toFixed(0)} | ${r.queries.toFixed(0)} | ${(r.view / r.queries).toFixed(2)} | ${r.cpu.toFixed(0)} | ${r.sent.toFixed(0)} | ${r.answered.toFixed(0)} | ${r.lib.toFixed(0)} |`,
   );
 }
 console.log('');

@@ -110,6 +110,14 @@ describe('Phone width (390 px)', () => {
         assert.ok(short.length > 0 && !short.includes(String(yesterday.getFullYear() + 1)));
       }
       if (c.view === 'activity') {
+        // The figures are whole, never cut.
+        for (const id of ['active-time', 'web-time']) {
+          const cut = await page.$eval(
+            `[data-testid=${id}]`,
+            (el) => el.scrollWidth > el.clientWidth,
+          );
+          assert.equal(cut, false, `${id} is cut`);
+        }
         // The breakdown's legend is a list that wraps (every category in it), never pages.
         const names = (await page.getAttribute('[data-testid=breakdown-chart]', 'data-names'))
           .split('\n')
