@@ -17,6 +17,7 @@ import { eventColor, eventLabel, laneNames, legendEntries } from '../lanes';
 import { Chart, type ChartColors, type ChartInstance } from './chart';
 import { Empty } from './states';
 import { TimelineLegend } from './timeline_legend';
+import { TimelineZoom } from './timeline_zoom';
 
 export interface Lane {
   bucket: BucketInfo;
@@ -213,28 +214,6 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
     [lanes, items, shades, t0, t1, shownKey, names],
   );
 
-  const zoom = (factor: number | null) => {
-    const chart = chartRef.current;
-    if (!chart) return;
-    if (factor === null) {
-      chart.dispatchAction({ type: 'dataZoom', start: 0, end: 100 });
-      return;
-    }
-    const dz = (chart.getOption() as { dataZoom: { start: number; end: number }[] }).dataZoom[0];
-    const mid = (dz.start + dz.end) / 2;
-    const half = Math.min(50, Math.max(0.5, ((dz.end - dz.start) / 2) * factor));
-    const start = Math.max(0, Math.min(100 - 2 * half, mid - half));
-    chart.dispatchAction({ type: 'dataZoom', start, end: start + 2 * half });
-  };
-  const pan = (dir: number) => {
-    const chart = chartRef.current;
-    if (!chart) return;
-    const dz = (chart.getOption() as { dataZoom: { start: number; end: number }[] }).dataZoom[0];
-    const width = dz.end - dz.start;
-    const start = Math.max(0, Math.min(100 - width, dz.start + (dir * width) / 2));
-    chart.dispatchAction({ type: 'dataZoom', start, end: start + width });
-  };
-
   // A lane's name tells its bucket id on hovering it.
   const onReady = useCallback(
     (chart: ChartInstance) => {
@@ -294,23 +273,7 @@ export function TimelineChart({ lanes, period }: { lanes: Lane[]; period: Period
           {hasAway && ' · shaded: away from the computer'} · wheel zooms, drag pans
         </span>
         <span class="spacer" style={{ flex: 1 }} />
-        <div class="row" role="group" aria-label="Zoom">
-          <button type="button" onClick={() => pan(-1)} aria-label="Pan earlier">
-            ◀
-          </button>
-          <button type="button" onClick={() => zoom(0.5)} aria-label="Zoom in">
-            +
-          </button>
-          <button type="button" onClick={() => zoom(2)} aria-label="Zoom out">
-            −
-          </button>
-          <button type="button" onClick={() => pan(1)} aria-label="Pan later">
-            ▶
-          </button>
-          <button type="button" onClick={() => zoom(null)}>
-            Reset
-          </button>
-        </div>
+        <TimelineZoom chart={chartRef} />
       </div>
       {total === 0 && (
         <p class="notice" data-testid="timeline-empty">

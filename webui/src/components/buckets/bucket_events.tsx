@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, type BucketInfo } from '../../api';
-import { formatEvents } from '../../format';
+import { formatCount, formatEvents } from '../../format';
 import { EventTable } from '../event_table';
 import { AsyncContent, Empty } from '../states';
 import { useAsync } from '../useAsync';
@@ -46,8 +46,8 @@ export function BucketEvents({ bucket }: { bucket: BucketInfo }) {
             ‹ Newer
           </button>
           <span class="small">
-            Page {page + 1}
-            {pages !== null && ` of ${pages}`}
+            Page {formatCount(page + 1)}
+            {pages !== null && ` of ${formatCount(pages)}`}
           </span>
           <button
             type="button"
