@@ -250,6 +250,13 @@ EventList IndexedStorage::get_events(const std::string& bucket_id, std::int64_t 
   EventList out;
   auto read = [&](const BucketIndex& index) { out = index.read(limit, start, end); };
   if (read_indexed(bucket_id, read)) return out;
+  // A wide read of the storage would hold it (and every write) for all of its rows; a build
+  // reads page by page, so it is built here and read from memory instead.
+  const bool wide = limit < 0 && (!start || !end || *end - *start > WIDE_READ);
+  if (wide) {
+    build(bucket_id);
+    if (read_indexed(bucket_id, read)) return out;
+  }
   request_build(bucket_id);
   if (settings_.build_on_read && read_indexed(bucket_id, read)) return out;
   last_storage_read_ = steady_now();

@@ -53,6 +53,9 @@ class IndexedStorage final : public AbstractStorage {
  public:
   static constexpr std::chrono::milliseconds BUILD_AFTER_QUIET{1000};
   static constexpr std::chrono::milliseconds BUILD_AT_LATEST{5000};
+  // A read of all events over a longer span (or unbounded) of a bucket not indexed yet builds
+  // the index in the reading thread and answers from it.
+  static constexpr std::chrono::hours WIDE_READ{24 * 7};
   // Events a build reads from the storage at a time; writes wait at most for one such page.
   static constexpr std::size_t BUILD_PAGE_EVENTS = 4096;
 
