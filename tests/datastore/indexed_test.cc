@@ -231,5 +231,40 @@ TEST(IndexedStorage, KeepsWithinItsCapacity) {
   }
 }
 
+// With builds in the background, a read of all events over more than a week (or unbounded)
+// indexes the bucket in the reading thread; narrower reads, limited ones and counts are answered
+// by the storage and leave the build to the background thread (which waits for reads to go
+// quiet: after these reads it has not started yet).
+TEST(IndexedStorage, WideReadsBuildTheIndexFirst) {
+  struct Case {
+    const char* name;
+    std::int64_t limit;
+    std::optional<Timestamp> start, end;
+    bool built;
+  };
+  const Case cases[] = {
+      {"unbounded", -1, std::nullopt, std::nullopt, true},
+      {"from a start on", -1, T0, std::nullopt, true},
+      {"eight days", -1, T0, T0 + std::chrono::days{8}, true},
+      {"a day", -1, T0, T0 + std::chrono::days{1}, false},
+      {"the newest ten", 10, std::nullopt, std::nullopt, false},
+  };
+  for (const auto& method : METHODS) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(method.name) + ", " + c.name);
+      testing::TempDir dir;
+      IndexedStorage s(method.open((dir.path() / "db").string()));
+      s.create_bucket(testing::bucket_record("b", "2021-01-01T00:00:00+00:00"));
+      for (int i = 0; i < 50; ++i) {
+        s.insert_one("b", core::make_event(T0 + std::chrono::hours{6 * i}, std::chrono::hours{1},
+                                           Json{{"i", i}}));
+      }
+      const std::string read = text_of(s.get_events("b", c.limit, c.start, c.end));
+      EXPECT_EQ(s.indexed("b"), c.built);
+      EXPECT_EQ(read, text_of(s.storage().get_events("b", c.limit, c.start, c.end)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hl::datastore
