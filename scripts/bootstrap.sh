@@ -22,6 +22,8 @@ PACKAGES=(
   sway wtype kwin-wayland gnome-shell gjs gir1.2-gtk-3.0 dbus-daemon libglib2.0-bin
   # browser user interface; the browser watcher's tests in Chromium and Firefox ESR
   nodejs chromium firefox-esr
+  # sync: the real engine between two servers, in a network namespace of the test's own
+  syncthing iproute2 util-linux
   # Debian packages: build, lint, check the user unit (systemd-analyze) and the autostart entry
   dpkg-dev debhelper lintian systemd desktop-file-utils
 )

@@ -4,7 +4,8 @@
 #   ./scripts/fuzz.sh TARGET [seconds (default 300)] [more libFuzzer flags...]
 #   ./scripts/fuzz.sh [seconds]          (the query target, as before)
 # Targets: query (query text), event_form (event JSON bodies), timestamp (ISO 8601 text),
-# transfer (export/import documents), request_reader (the bytes of an HTTP connection).
+# transfer (export/import documents), request_reader (the bytes of an HTTP connection),
+# share_file (the share files that sync writes and reads).
 # A crash or a run longer than 5 seconds stops it and leaves the input in build-fuzz/ as
 # <target>-crash-*, -timeout-* or -oom-*; replay one with ./build-fuzz/bin/<target>_fuzz <file>,
 # then keep it in the target's seed corpus so that every later run replays it.
@@ -21,10 +22,10 @@ dict=()
 case "$target" in
   query) seeds=query/fuzz/corpus dict=(-dict=query/fuzz/query.dict) ;;
   event_form | timestamp) seeds=core/fuzz/corpus/$target ;;
-  transfer | request_reader) seeds=server/fuzz/corpus/$target ;;
+  transfer | request_reader | share_file) seeds=server/fuzz/corpus/$target ;;
   *)
     echo "fuzz.sh: unknown target '$target' (query, event_form, timestamp, transfer," \
-      "request_reader)" >&2
+      "request_reader, share_file)" >&2
     exit 2
     ;;
 esac
