@@ -1,6 +1,8 @@
 // The dashboard's only door to the server: the HTTP interface under /api/0/. Every function
 // returns the decoded JSON answer or throws ApiError with the server's own words.
 
+import type { SyncStatus } from './sync';
+
 export interface ServerEvent {
   id?: number | string | null;
   timestamp: string;
@@ -126,6 +128,8 @@ export function primeBuckets(): void {
 
 export const api = {
   info: (signal?: AbortSignal) => request<ServerInfo>('GET', '/info', undefined, signal),
+
+  sync: (signal?: AbortSignal) => request<SyncStatus>('GET', '/sync', undefined, signal),
 
   buckets: (signal?: AbortSignal) => {
     const primed = primedBuckets;

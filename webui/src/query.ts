@@ -131,10 +131,40 @@ export function activeStatements(b: HostBuckets, rules: CategoryRule[], withWeb 
   return s;
 }
 
+/** activeStatements for several hosts or devices together: each part's window events cut by
+ * that part's own away status (and its tabs by its own browser windows), then put side by side,
+ * so that every duration grouped afterwards is the sum of the parts'. Never one part's windows
+ * cut by another's away status. One part gives activeStatements itself. */
+export function partsActiveStatements(
+  parts: HostBuckets[],
+  rules: CategoryRule[],
+  withWeb = true,
+): string[] {
+  if (parts.length === 1) return activeStatements(parts[0], rules, withWeb);
+  const s: string[] = [];
+  const anyWeb = withWeb && parts.some((p) => p.web.length > 0);
+  parts.forEach((p, i) => {
+    s.push(...activeStatements(p, rules, withWeb));
+    s.push(`active_${i} = active;`);
+    if (anyWeb) s.push(`web_${i} = ${withWeb && p.web.length > 0 ? 'web' : '[]'};`);
+  });
+  const join = (name: string) =>
+    parts.map((_, i) => `${name}_${i}`).reduce((acc, cur) => `concat(${acc}, ${cur})`);
+  s.push(`active = ${join('active')};`);
+  if (anyWeb) s.push(`web = ${join('web')};`);
+  return s;
+}
+
 /** The summary of a whole period: total active time, top applications, titles, domains and
- * the time per category. */
-export function summaryQuery(b: HostBuckets, rules: CategoryRule[], top: number): string[] {
-  const s = activeStatements(b, rules);
+ * the time per category. `parts` (by default the host alone) are added up as
+ * partsActiveStatements says; `b` then holds all their buckets. */
+export function summaryQuery(
+  b: HostBuckets,
+  rules: CategoryRule[],
+  top: number,
+  parts: HostBuckets[] = [b],
+): string[] {
+  const s = partsActiveStatements(parts, rules);
   const domains =
     b.web.length > 0
       ? `limit_events(sort_by_duration(merge_events_by_keys(web, ["$domain"])), ${top})`
@@ -155,9 +185,14 @@ export function summaryQuery(b: HostBuckets, rules: CategoryRule[], top: number)
   return s;
 }
 
-/** The breakdown of one part of a period (an hour or a day): its active time per category. */
-export function breakdownQuery(b: HostBuckets, rules: CategoryRule[]): string[] {
-  const s = activeStatements(b, rules, false);
+/** The breakdown of one part of a period (an hour or a day): its active time per category
+ * (`parts` as for summaryQuery). */
+export function breakdownQuery(
+  b: HostBuckets,
+  rules: CategoryRule[],
+  parts: HostBuckets[] = [b],
+): string[] {
+  const s = partsActiveStatements(parts, rules, false);
   s.push(
     `categories = merge_events_by_keys(active, ["$category"]);`,
     `RETURN = {"duration": sum_durations(categories), "categories": categories};`,

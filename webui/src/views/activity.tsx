@@ -4,7 +4,7 @@
 // the breakdown chart. The year's weeks are cut at its bounds, so that they add up to the year.
 
 import { useEffect, useMemo } from 'preact/hooks';
-import { api, type BucketInfo } from '../api';
+import { api, type BucketInfo, type ServerInfo } from '../api';
 import { rulesStore } from '../categories';
 import { ActivityAnswer, answerKey, type Answer } from '../components/activity/answer_view';
 import type { Breakdown, Summary } from '../components/activity/answers';
@@ -15,12 +15,13 @@ import { AsyncContent } from '../components/states';
 import { useAsync } from '../components/useAsync';
 import { ExtensionHint, Welcome } from '../components/welcome';
 import { containsNow, periodOf, periodText, subPeriods, type Period } from '../dates';
-import { hostsOf, isWebType } from '../hosts';
+import { isWebType } from '../hosts';
 import { markOnce } from '../marks';
 import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
 import { breakdownQuery, summaryQuery, type CategoryRule, type HostBuckets } from '../query';
 import { navigate } from '../route';
 import { settingsStore, type Settings } from '../settings';
+import { ALL_DEVICES, deviceChoices, type DeviceChoice, type SyncStatus } from '../sync';
 import { useStore } from '../store';
 
 declare global {
@@ -30,27 +31,49 @@ declare global {
   }
 }
 
+interface Devices {
+  all: Record<string, BucketInfo>;
+  choices: DeviceChoice[];
+}
+
 export function ActivityView({ params }: { params: URLSearchParams }) {
-  const buckets = useAsync((s) => api.buckets(s), []);
+  // Which buckets are another device's comes from the sync state; a server that cannot say
+  // (sync off, or an older server) has only its own.
+  const devices = useAsync(async (s): Promise<Devices> => {
+    const [all, sync, info] = await Promise.all([
+      api.buckets(s),
+      api.sync(s).catch((): SyncStatus | null => null),
+      api.info(s).catch((): ServerInfo | null => null),
+    ]);
+    return { all, choices: deviceChoices(all, sync, info?.device_id ?? null) };
+  }, []);
   return (
     <AsyncContent
-      state={buckets}
+      state={devices}
       loading="Loading buckets"
       errorTitle="Could not list the buckets"
-      empty={(all) => Object.keys(all).length === 0 && <Welcome />}
+      empty={(d) => Object.keys(d.all).length === 0 && <Welcome />}
     >
-      {(all) => <ActivityOf all={all} params={params} />}
+      {(d) => <ActivityOf all={d.all} choices={d.choices} params={params} />}
     </AsyncContent>
   );
 }
 
-/** The view for the buckets the server has: a host, a period, and their figures. */
-function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: URLSearchParams }) {
+/** The view for the buckets the server has: a host (or all devices), a period, and their
+ * figures. */
+function ActivityOf({
+  all,
+  choices,
+  params,
+}: {
+  all: Record<string, BucketInfo>;
+  choices: DeviceChoice[];
+  params: URLSearchParams;
+}) {
   const settings = useStore(settingsStore);
   const rules = useStore(rulesStore);
-  const hosts = hostsOf(all);
   useEffect(() => rememberPlace(params, ['host', 'kind', 'date']), [params]);
-  if (hosts.length === 0) {
+  if (choices.length === 0) {
     return (
       <section class="panel welcome">
         <h1>No window activity yet</h1>
@@ -63,40 +86,45 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
       </section>
     );
   }
-  const host = hosts.find((h) => h.host === params.get('host')) ?? hosts[0];
+  // Without a host named, the most recently active host of this device (as before there were
+  // other devices); "All devices" only when chosen.
+  const choice =
+    choices.find((c) => c.key === params.get('host')) ??
+    choices.find((c) => c.key !== ALL_DEVICES)!;
   const place = placeOf(params, settings);
   const period = periodOf(place.kind, place.day, settings);
   const go = (change: PlaceChange) =>
-    navigate('activity', placeParams(host.host, changePlace(place, change)));
+    navigate('activity', placeParams(choice.key, changePlace(place, change)));
 
   return (
     <section>
       <div class="toolbar">
         <h1 style={{ margin: 0 }}>Activity</h1>
-        {hosts.length > 1 ? (
+        {choices.length > 1 ? (
           <label class="field">
             Host
             <select
-              value={host.host}
+              value={choice.key}
+              data-testid="host-choice"
               onChange={(e) =>
                 navigate('activity', placeParams((e.target as HTMLSelectElement).value, place))
               }
             >
-              {hosts.map((h) => (
-                <option value={h.host} key={h.host}>
-                  {h.host}
+              {choices.map((c) => (
+                <option value={c.key} key={c.key} title={c.deviceId ?? undefined}>
+                  {c.label}
                 </option>
               ))}
             </select>
           </label>
         ) : (
-          <span class="muted">on {host.host}</span>
+          <span class="muted">on {choice.label}</span>
         )}
         <span class="spacer" />
         <PeriodNav period={period} day={place.day} options={settings} onGo={go} />
       </div>
       {!Object.values(all).some((b) => isWebType(b.type)) && <ExtensionHint />}
-      <ActivityData host={host} period={period} rules={rules} settings={settings} />
+      <ActivityData choice={choice} period={period} rules={rules} settings={settings} />
     </section>
   );
 }
@@ -104,12 +132,12 @@ function ActivityOf({ all, params }: { all: Record<string, BucketInfo>; params: 
 /** The figures of a host and a period. While the next period loads, the last answer stays on
  * screen, dimmed (see AsyncContent). */
 function ActivityData({
-  host,
+  choice,
   period,
   rules,
   settings,
 }: {
-  host: HostBuckets;
+  choice: DeviceChoice;
   period: Period;
   rules: CategoryRule[];
   settings: Settings;
@@ -117,12 +145,16 @@ function ActivityData({
   const subs = useMemo(() => subPeriods(period, settings), [period, settings]);
   const queries = useMemo(() => {
     const summary = {
-      query: summaryQuery(host, rules, settings.topCount),
+      query: summaryQuery(choice.buckets, rules, settings.topCount, choice.parts),
       timeperiods: [periodText(period)],
     };
-    const breakdown = { query: breakdownQuery(host, rules), timeperiods: subs.map(periodText) };
+    const breakdown = {
+      query: breakdownQuery(choice.buckets, rules, choice.parts),
+      timeperiods: subs.map(periodText),
+    };
     return { summary, breakdown };
-  }, [host, rules, settings.topCount, period, subs]);
+  }, [choice, rules, settings.topCount, period, subs]);
+  const host: HostBuckets = useMemo(() => ({ ...choice.buckets, host: choice.key }), [choice]);
 
   const result = useAsync(
     async (signal): Promise<Answer> => {

@@ -28,6 +28,7 @@ import { useAsync } from '../components/useAsync';
 import { downloadJson } from '../download';
 import { periodOf } from '../dates';
 import { hostsOf, newestOf } from '../hosts';
+import { hostNameOf } from '../sync';
 import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } from '../place';
 import type { CategoryRule } from '../query';
 import { navigate, useLeaveGuard } from '../route';
@@ -68,7 +69,7 @@ export function CategoriesView({ params }: { params: URLSearchParams }) {
   useEffect(() => rememberPlace(params, ['host', 'kind', 'date']), [params]);
   const buckets = useAsync((signal) => api.buckets(signal), []);
   const hosts = useMemo(() => (buckets.data ? hostsOf(buckets.data) : []), [buckets.data]);
-  const host = hosts.find((h) => h.host === params.get('host')) ?? hosts[0] ?? null;
+  const host = hosts.find((h) => h.host === hostNameOf(params.get('host'))) ?? hosts[0] ?? null;
   const newest = buckets.data && host ? newestOf(buckets.data, host.window) : null;
   const place = placeOf(
     params,

@@ -3,6 +3,7 @@
 
 import { useMemo, useState } from 'preact/hooks';
 import { api } from '../api';
+import { SyncSection } from '../components/server/sync_section';
 import { AsyncContent, Empty } from '../components/states';
 import { useAsync } from '../components/useAsync';
 import { groupLogLines, readLogEntry } from '../log_entry';
@@ -117,6 +118,7 @@ export function ServerView() {
           </p>
         </div>
       </div>
+      <SyncSection />
       <ServerLog />
     </section>
   );

@@ -18,6 +18,7 @@ import { changePlace, placeOf, placeParams, rememberPlace, type PlaceChange } fr
 import { navigate } from '../route';
 import { settingsStore } from '../settings';
 import { useStore } from '../store';
+import { hostNameOf } from '../sync';
 
 const KINDS: readonly PeriodKind[] = ['day', 'week'];
 
@@ -26,7 +27,7 @@ export function TimelineView({ params }: { params: URLSearchParams }) {
   useEffect(() => rememberPlace(params, ['host', 'kind', 'date']), [params]);
   const place = placeOf(params, settings, KINDS);
   const period = periodOf(place.kind, place.day, settings);
-  const host = params.get('host') ?? '';
+  const host = hostNameOf(params.get('host'));
   const go = (change: PlaceChange) =>
     navigate('timeline', placeParams(host, changePlace(place, change)));
 

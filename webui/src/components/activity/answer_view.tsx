@@ -25,6 +25,7 @@ import { CategoryChart } from './category_chart';
 import { QueriesBehind, type ActivityQuery } from './queries_behind';
 import { ActivityStats } from './stats';
 import { ActivityTopLists } from './top_lists';
+import { ALL_DEVICES } from '../../sync';
 
 /** One answer of the Activity view's queries, with what they were asked about. */
 export interface Answer {
@@ -90,7 +91,9 @@ export function ActivityAnswer({ answer }: { answer: Answer }) {
       {empty ? (
         <div class="panel">
           <Empty>
-            Nothing recorded on <strong>{host.host}</strong> {inThisPeriod(period.kind)}.{' '}
+            Nothing recorded on{' '}
+            <strong>{host.host === ALL_DEVICES ? 'any device' : host.host}</strong>{' '}
+            {inThisPeriod(period.kind)}.{' '}
             {isFuture(period, new Date()) ? (
               <>It has not come yet.</>
             ) : (
