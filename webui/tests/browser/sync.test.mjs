@@ -145,6 +145,18 @@ function expected(windows, afk, tabs) {
   return { apps, web, total: Object.values(apps).reduce((x, y) => x + y, 0) };
 }
 
+/** Seconds of the device's window events inside its own not-afk time and inside [lo, hi). */
+function activeIn(raw, lo, hi) {
+  const span = (e) => [Date.parse(e.timestamp), Date.parse(e.timestamp) + e.duration * 1000];
+  const present = raw.afk.filter((e) => e.data.status === 'not-afk').map(span);
+  let ms = 0;
+  for (const w of raw.window) {
+    const [s, e] = span(w);
+    for (const [ps, pe] of present) ms += Math.max(0, Math.min(e, pe, hi) - Math.max(s, ps, lo));
+  }
+  return ms / 1000;
+}
+
 async function rawOf(server, ids) {
   const get = (id) =>
     server.request('GET', `/api/0/buckets/${encodeURIComponent(id)}/events?limit=-1`);
@@ -291,6 +303,20 @@ test('Activity adds each device cut by its own away status, and shows each as it
     all.total,
   );
   assert.deepEqual(all.titles, { 'a.txt': 3600, News: 1800, 'b.txt': 1800, inbox: 2700 });
+
+  // The hour by hour breakdown: every hour's sum of both devices, each cut its own way.
+  const hours = await page.$$eval('tr[data-period]', (trs) =>
+    trs.map((tr) => [tr.dataset.period, Number(tr.dataset.seconds)]),
+  );
+  assert.equal(hours.length, 24);
+  for (const [p, seconds] of hours) {
+    const [lo, hi] = p.split('/').map(Date.parse);
+    // Within 10 ms: the server's period cut keeps a millisecond of an event that starts at
+    // the period's end (0.001 s in an hour without events), which no minute shown reveals.
+    const want = activeIn(rawA, lo, hi) + activeIn(rawB, lo, hi);
+    assert.ok(Math.abs(seconds - want) < 0.01, `${p}: ${seconds} s shown, ${want} s recomputed`);
+  }
+  assert.ok(Math.abs(hours.reduce((n, [, x]) => n + x, 0) - all.total) < 0.05);
 
   // Each device's figures on A are the ones it shows itself (B alone on its own server).
   const onlyA = await figures(page, a, keyA);
