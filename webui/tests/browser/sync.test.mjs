@@ -253,6 +253,24 @@ test('the Server view shows sync on, the other device, a file it could not read,
   await page.goto(`${b.url}/#/server`);
   await waitForView(page, '[data-testid=sync-this]');
   assert.match(await page.textContent('[data-testid=sync]'), /No other device seen yet/);
+
+  // At phone width the section fits: wide tables scroll in their own box, never the page.
+  await page.setViewportSize({ width: 390, height: 844 });
+  for (const [server, sel] of [
+    [a, '[data-testid=sync-problems]'],
+    [off, '[data-testid=sync-off]'],
+  ]) {
+    await page.goto(`${server.url}/#/server`);
+    await waitForView(page, sel);
+    const [scroll, width] = await page.evaluate(() => [
+      document.documentElement.scrollWidth,
+      window.innerWidth,
+    ]);
+    assert.ok(scroll <= width, `${sel}: page ${scroll} px wide at ${width} px`);
+  }
+  await page.goto(`${a.url}/#/server`);
+  await waitForView(page, '[data-testid=sync-problems]');
+  await page.screenshot({ path: screenshotPath('sync-server-narrow'), fullPage: true });
   assert.deepEqual(problems, []);
 });
 
