@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/log.h"
+#include "datastore/backup_files.h"
 
 namespace hl::server {
 namespace {
@@ -19,6 +20,10 @@ const core::Logger& backup_log() {
 // After a failed copy, the next try waits this long (no loop of errors in the log).
 constexpr core::Duration RETRY_AFTER_FAILURE = std::chrono::hours{1};
 constexpr std::string_view EXTENSION = ".db";
+// Copies are written compressed ("<stem>_<time>.db.zst"); older plain ones still count.
+constexpr std::string_view COMPRESSED = ".db.zst";
+// The plain copy that is compressed into the new file, removed afterwards.
+constexpr std::string_view TEMPORARY = ".tmp";
 
 std::string stamp(core::Timestamp when) {
   const std::time_t seconds =
@@ -49,7 +54,7 @@ std::optional<core::Timestamp> parse_stamp(std::string_view text) {
 }  // namespace
 
 std::string backup_file_name(const fs::path& database_file, core::Timestamp when) {
-  return database_file.stem().string() + "_" + stamp(when) + std::string(EXTENSION);
+  return database_file.stem().string() + "_" + stamp(when) + std::string(COMPRESSED);
 }
 
 fs::path backup_dir(const fs::path& database_file) {
@@ -62,9 +67,13 @@ std::vector<BackupCopy> list_backups(const fs::path& dir, const fs::path& databa
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || !name.ends_with(EXTENSION)) continue;
-    const auto taken = parse_stamp(std::string_view(name).substr(
-        prefix.size(), name.size() - prefix.size() - EXTENSION.size()));
+    if (!name.starts_with(prefix)) continue;
+    const std::size_t ending = name.ends_with(COMPRESSED)  ? COMPRESSED.size()
+                               : name.ends_with(EXTENSION) ? EXTENSION.size()
+                                                           : 0;
+    if (ending == 0) continue;
+    const auto taken = parse_stamp(
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - ending));
     if (taken && entry.is_regular_file(ec)) copies.push_back({*taken, entry.path()});
   }
   std::sort(copies.begin(), copies.end(),
@@ -124,21 +133,39 @@ std::optional<fs::path> AutomaticBackups::backup_if_due() {
   if (last_failure_ && now - *last_failure_ < RETRY_AFTER_FAILURE) return std::nullopt;
   const fs::path dir = backup_dir(*database_file_);
   const auto copies = list_backups(dir, *database_file_);
-  if (!copies.empty() && now - copies.front().taken < schedule_.interval) return std::nullopt;
+  if (!copies.empty()) {
+    const core::Timestamp last =
+        std::max(copies.front().taken, last_unchanged_.value_or(core::Timestamp{}));
+    if (now - last < schedule_.interval) return std::nullopt;
+  }
   const fs::path target = dir / backup_file_name(*database_file_, now);
+  const fs::path plain = target.string() + std::string(TEMPORARY);
+  std::error_code ignored;
   try {
     fs::create_directories(dir);
     const auto started = std::chrono::steady_clock::now();
-    storage_.backup(target.string(), schedule_.pacing);
+    storage_.backup(plain.string(), schedule_.pacing);
+    if (!copies.empty() && datastore::same_content(plain.string(), copies.front().path.string())) {
+      fs::remove(plain, ignored);
+      last_unchanged_ = now;
+      HL_INFO(backup_log(), "The database has not changed since the backup {}: no new copy",
+              copies.front().path.string());
+      return std::nullopt;
+    }
+    datastore::compress_file(plain.string(), target.string());
+    fs::remove(plain, ignored);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    HL_INFO(backup_log(), "Backed up the database to {} in {} ms", target.string(), took.count());
+    HL_INFO(backup_log(), "Backed up the database to {} in {} ms ({} bytes)", target.string(),
+            took.count(), fs::file_size(target, ignored));
   } catch (const std::exception& e) {
+    fs::remove(plain, ignored);
     last_failure_ = now;
     HL_ERROR(backup_log(), "Could not back up the database to {}: {}", target.string(), e.what());
     return std::nullopt;
   }
   last_failure_.reset();
+  last_unchanged_.reset();
   const auto kept = list_backups(dir, *database_file_);
   for (std::size_t i = static_cast<std::size_t>(schedule_.keep); i < kept.size(); ++i) {
     std::error_code ec;

@@ -1,7 +1,9 @@
 // Automatic backups of the server's database: a copy in the directory "backups" beside the
 // database file once a day while the server runs, and at an orderly stop when the newest copy is
-// older than a day. Copies are named "<database file stem>_<UTC time>.db" (for example
-// "sqlite.v1_20261214T160000Z.db"); the newest `keep` copies of each database file are kept.
+// older than a day, unless the database holds exactly what the newest copy holds. Copies are
+// compressed with zstd and named "<database file stem>_<UTC time>.db.zst" (for example
+// "sqlite.v1_20261214T160000Z.db.zst"); plain "<stem>_<time>.db" copies of earlier versions
+// count as copies too. The newest `keep` copies of each database file are kept.
 //
 //   AutomaticBackups backups(storage, {.keep = 7});   // starts looking at once
 //   ...serve...
@@ -29,7 +31,7 @@ struct BackupSchedule {
   datastore::BackupPacing pacing;
 };
 
-// The name of a copy of `database_file` taken at `when`: "<stem>_<YYYYmmddTHHMMSSZ>.db".
+// The name of a copy of `database_file` taken at `when`: "<stem>_<YYYYmmddTHHMMSSZ>.db.zst".
 [[nodiscard]] std::string backup_file_name(const std::filesystem::path& database_file,
                                            core::Timestamp when);
 // The directory that holds the copies of `database_file`: "backups" beside it.
@@ -39,8 +41,9 @@ struct BackupCopy {
   core::Timestamp taken;
   std::filesystem::path path;
 };
-// The copies of `database_file` in `dir`, newest first (files of other databases, partial copies
-// and names that do not parse are left out). Empty when `dir` does not exist.
+// The copies of `database_file` in `dir` ("<stem>_<time>.db.zst" and "<stem>_<time>.db"),
+// newest first (files of other databases, partial and temporary copies and names that do not
+// parse are left out). Empty when `dir` does not exist.
 [[nodiscard]] std::vector<BackupCopy> list_backups(const std::filesystem::path& dir,
                                                    const std::filesystem::path& database_file);
 
@@ -57,8 +60,10 @@ class AutomaticBackups {
   AutomaticBackups& operator=(const AutomaticBackups&) = delete;
 
   // Takes a copy when none exists or the newest is at least the interval old, then removes the
-  // oldest copies beyond `keep`. Returns the copy written. Errors are logged at ERROR, not thrown;
-  // after a failure the next try waits an hour. Thread-safe.
+  // oldest copies beyond `keep`. The copy is taken into "<copy>.tmp", compared with the newest
+  // copy and, when it holds the same bytes, dropped (logged; the next look is an interval
+  // later); else compressed to "<copy>" and the temporary removed. Returns the copy written. Errors
+  // are logged at ERROR, not thrown; after a failure the next try waits an hour. Thread-safe.
   std::optional<std::filesystem::path> backup_if_due();
   // For an orderly stop: stops the thread, then backup_if_due().
   void at_stop();
@@ -72,9 +77,10 @@ class AutomaticBackups {
   const core::Clock& clock_;
   const std::optional<std::filesystem::path> database_file_;  // absent: backups are off
 
-  std::mutex backup_mutex_;  // one copy at a time; guards last_failure_
+  std::mutex backup_mutex_;  // one copy at a time; guards last_failure_, last_unchanged_
   std::optional<core::Timestamp> last_failure_;
-  std::mutex stop_mutex_;  // guards stopping_
+  std::optional<core::Timestamp> last_unchanged_;  // when a copy last matched the newest
+  std::mutex stop_mutex_;                          // guards stopping_
   bool stopping_ = false;
   std::condition_variable stop_cv_;
   std::thread thread_;  // started last

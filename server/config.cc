@@ -164,7 +164,7 @@ ParseResult parse_settings(int argc, const char* const* argv,
   CLI::App app("Starts an Hourlight server", "hl-server");
   app.failure_message(CLI::FailureMessage::help);
   Settings s;
-  std::string host, storage, cors_origins, custom_static, backup_file, sync_folder;
+  std::string host, storage, cors_origins, custom_static, backup_file, restore_file, sync_folder;
   int port = 0;
   app.add_flag("--testing", s.testing,
                "Run hl-server in testing mode using different ports and database");
@@ -184,6 +184,11 @@ ParseResult parse_settings(int argc, const char* const* argv,
   app.add_option("--backup", backup_file,
                  "Write a copy of the database to this file and quit (safe while another "
                  "hl-server runs; honours --testing and --storage)");
+  app.add_option("--restore", restore_file,
+                 "Put this backup (.db.zst or .db) back in place of the database after checking "
+                 "it, keeping the replaced file aside, and quit (refused while an hl-server runs "
+                 "on that database; honours --testing and --storage)")
+      ->excludes("--backup");
   app.add_option("--sync-folder", sync_folder,
                  "Sync with other devices through this folder (kept in step by Syncthing or any "
                  "file-sync tool)");
@@ -220,6 +225,7 @@ ParseResult parse_settings(int argc, const char* const* argv,
   if (app.count("--cors-origins") > 0) origins_text = cors_origins;
   if (app.count("--custom-static") > 0) s.custom_static = parse_str_to_dict(custom_static);
   if (app.count("--backup") > 0) s.backup_file = backup_file;
+  if (app.count("--restore") > 0) s.restore_file = restore_file;
   if (app.count("--sync-folder") > 0) s.sync_folder = sync_folder;
   s.cors_origins = split_cors_origins(origins_text);
 

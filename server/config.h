@@ -44,10 +44,11 @@ struct Settings {
   bool verbose = false;
   bool version = false;
   bool log_json = false;
-  int backups = 7;                         // daily backups kept; 0: none
-  std::optional<std::string> backup_file;  // --backup: write one copy there and quit
-  std::string sync_folder;                 // sync through this folder; empty: off
-  int sync_interval = 60;                  // seconds between two rounds of sync
+  int backups = 7;                          // daily backups kept; 0: none
+  std::optional<std::string> backup_file;   // --backup: write one copy there and quit
+  std::optional<std::string> restore_file;  // --restore: put this copy back and quit
+  std::string sync_folder;                  // sync through this folder; empty: off
+  int sync_interval = 60;                   // seconds between two rounds of sync
 };
 
 // Splits "name=path,name2=path2" at every "," and each piece at every "="; a later name

@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "datastore/backup.h"
+#include "datastore/backup_restore.h"
 #include "datastore/errors.h"
 #include "server/backups.h"
 #include "server/config.h"
@@ -43,6 +44,32 @@ int write_backup(const hl::server::ParsedSettings& parsed, const std::string& ta
   hl::datastore::check_database_file(target);
   std::cout << "Backed up " << *database << " to " << target << std::endl;
   return 0;
+}
+
+// --restore BACKUP: put a checked copy back in place of the database the settings name.
+int restore_backup(const hl::server::ParsedSettings& parsed, const std::string& backup) {
+  const auto& s = parsed.settings;
+  const auto database = parsed.storage_method.default_file
+                            ? parsed.storage_method.default_file(s.testing)
+                            : std::nullopt;
+  if (!database) {
+    std::cerr << "hl-server: the storage method " << s.storage
+              << " keeps no database file to restore" << std::endl;
+    return 1;
+  }
+  try {
+    const auto done = hl::datastore::restore_backup(parsed.storage_method, backup, *database,
+                                                    hl::core::system_clock().now());
+    std::cout << fmt::format("Restored {} to {} ({} buckets, {} events).\n", backup, *database,
+                             done.buckets, done.events);
+    for (const auto& file : done.kept_aside)
+      std::cout << "Kept the replaced file as " << file << '\n';
+    if (done.kept_aside.empty()) std::cout << "There was no database file to keep aside.\n";
+    return 0;
+  } catch (const hl::datastore::RestoreError& e) {
+    std::cerr << "hl-server: " << e.what() << std::endl;
+    return 2;
+  }
 }
 
 // The message for a damaged database file: what is wrong and how to restore the newest backup.
@@ -86,6 +113,7 @@ int main(int argc, char** argv) {
     parsed = std::move(result.settings);
     const server::Settings& s = parsed->settings;
     if (s.backup_file) return write_backup(*parsed, *s.backup_file);
+    if (s.restore_file) return restore_backup(*parsed, *s.restore_file);
     core::setup_logging("hl-server", s.testing, s.verbose, /*log_stderr=*/true,
                         /*log_file=*/true);
   } catch (const std::exception& e) {

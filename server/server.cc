@@ -11,6 +11,7 @@
 
 #include "core/dirs.h"
 #include "core/log.h"
+#include "datastore/backup_restore.h"
 #include "datastore/datastore.h"
 #include "server/backups.h"
 #include "server/http/cors.h"
@@ -142,6 +143,14 @@ void ServerApp::stop_sync() {
 int start(ServerAppOptions options, int port) {
   const std::string host = options.host;
   const int backups_kept = options.backups;
+  // Held while the database is open (declared before the app, so released after it closes):
+  // `hl-server --restore` refuses to replace the file meanwhile.
+  std::optional<datastore::DatabaseLock> database_lock;
+  if (options.storage_method && options.storage_method->default_file) {
+    const auto file = options.database_file ? options.database_file
+                                            : options.storage_method->default_file(options.testing);
+    if (file) database_lock.emplace(datastore::DatabaseLock::shared(*file));
+  }
   ServerApp app(std::move(options));
   int bound = 0;
   try {

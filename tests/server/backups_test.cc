@@ -1,5 +1,5 @@
-// Automatic backups: naming, when a copy is due, retention, and a copy taken while heartbeats
-// keep arriving.
+// Automatic backups: naming, when a copy is due, no copy without a change, retention, the
+// compressed files, and a copy taken while heartbeats keep arriving.
 #include "server/backups.h"
 
 #include <sqlite3.h>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "datastore/backup_files.h"
 #include "datastore/datastore.h"
 #include "datastore/storages/memory.h"
 #include "datastore/storages/orm.h"
@@ -65,15 +66,17 @@ std::string integrity_check(const fs::path& path) {
 TEST(BackupNames, NameTimeAndListing) {
   const fs::path database = "/data/hl-server/sqlite-testing.v1.db";
   EXPECT_EQ(backup_file_name(database, ts("2026-12-14T16:30:05.250Z")),
-            "sqlite-testing.v1_20261214T163005Z.db");
+            "sqlite-testing.v1_20261214T163005Z.db.zst");
   EXPECT_EQ(backup_dir(database), fs::path("/data/hl-server/backups"));
   hl::testing::TempDir dir;
   const char* files[] = {
-      "sqlite-testing.v1_20261214T163005Z.db",
-      "sqlite-testing.v1_20261213T010000Z.db",
-      "sqlite-testing.v1_20261215T000000Z.db.part",  // unfinished
-      "sqlite-testing.v1_notes.db",                  // not a time
-      "sqlite.v1_20261216T000000Z.db",               // another database
+      "sqlite-testing.v1_20261214T163005Z.db.zst",
+      "sqlite-testing.v1_20261213T010000Z.db",           // a plain copy of an earlier version
+      "sqlite-testing.v1_20261215T000000Z.db.part",      // unfinished
+      "sqlite-testing.v1_20261215T000000Z.db.zst.part",  // unfinished
+      "sqlite-testing.v1_20261215T000000Z.db.zst.tmp",   // not compressed yet
+      "sqlite-testing.v1_notes.db",                      // not a time
+      "sqlite.v1_20261216T000000Z.db",                   // another database
   };
   for (const char* f : files) touch(dir.path() / f);
   const auto copies = list_backups(dir.path(), database);
@@ -97,19 +100,26 @@ TEST(AutomaticBackups, OneCopyADayTheNewestSevenKept) {
   ASSERT_TRUE(wait_for_copies(backups, database, 1)) << "the first look finds no copy";
   EXPECT_EQ(list_backups(backups, database).front().taken, start);
 
+  // A copy a day while the database changes; none on a day it did not (and the next look is a
+  // day after that one).
   struct Step {
     core::Duration after_start;
+    bool changed;
     bool written;
     std::size_t copies;
   };
   using std::chrono::hours;
   const Step steps[] = {
-      {hours(23), false, 1}, {hours(24), true, 2},  {hours(47), false, 2}, {hours(72), true, 3},
-      {hours(96), true, 4},  {hours(120), true, 5}, {hours(144), true, 6}, {hours(168), true, 7},
-      {hours(192), true, 7}, {hours(240), true, 7},
+      {hours(23), true, false, 1},   {hours(24), true, true, 2},   {hours(47), true, false, 2},
+      {hours(72), true, true, 3},    {hours(96), false, false, 3}, {hours(100), true, false, 3},
+      {hours(120), true, true, 4},   {hours(144), true, true, 5},  {hours(168), true, true, 6},
+      {hours(192), true, true, 7},   {hours(216), true, true, 7},  {hours(240), false, false, 7},
+      {hours(264), false, false, 7}, {hours(288), true, true, 7},
   };
+  int change = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.after_start.count() / 3600000000);
+    if (step.changed) storage.set_setting("change", ++change);
     clock.set(start + step.after_start);
     const auto written = automatic.backup_if_due();
     EXPECT_EQ(written.has_value(), step.written);
@@ -120,8 +130,62 @@ TEST(AutomaticBackups, OneCopyADayTheNewestSevenKept) {
   const auto copies = list_backups(backups, database);
   EXPECT_EQ(copies.back().taken, start + hours(72)) << "the oldest of the newest seven";
   EXPECT_TRUE(fs::exists(backups / "orm-sqlite.v2_20200101T000000Z.db"));
-  datastore::SqliteStorage restored({.filepath = copies.front().path.string()});
-  EXPECT_EQ(restored.get_settings(), (core::Json{{"theme", "dark"}}));
+  for (const auto& entry : fs::directory_iterator(backups)) {
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "temporary left: " << entry.path();
+  }
+  const fs::path plain = dir.path() / "newest.db";
+  datastore::decompress_file(copies.front().path.string(), plain.string());
+  datastore::SqliteStorage restored({.filepath = plain.string()});
+  EXPECT_EQ(restored.get_settings(), (core::Json{{"change", change}, {"theme", "dark"}}));
+}
+
+// The compressed files: a round trip, and damaged or cut-short files refused (never read as a
+// shorter database) and never taken for the same content.
+TEST(BackupFiles, CompressedCopiesReadBackAndDamageIsFound) {
+  hl::testing::TempDir dir;
+  const fs::path original = dir.path() / "original.db";
+  {
+    std::ofstream out(original, std::ios::binary);
+    for (int i = 0; i < 200000; ++i) out << "row " << i << " " << (i * 7919 % 1000) << "\n";
+  }
+  const fs::path packed = dir.path() / "copy.db.zst";
+  datastore::compress_file(original.string(), packed.string());
+  EXPECT_LT(fs::file_size(packed), fs::file_size(original) / 2);
+  EXPECT_FALSE(fs::exists(packed.string() + ".part"));
+  const fs::path unpacked = dir.path() / "unpacked.db";
+  datastore::decompress_file(packed.string(), unpacked.string());
+  EXPECT_TRUE(datastore::same_content(unpacked.string(), packed.string()));
+  EXPECT_TRUE(datastore::same_content(original.string(), unpacked.string())) << "plain copies";
+
+  std::string bytes;
+  {
+    std::ifstream in(packed, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  std::string flipped = bytes;
+  flipped[flipped.size() / 2] ^= 0x20;
+  const Case cases[] = {
+      {"cut short", bytes.substr(0, bytes.size() / 2)},
+      {"one bit flipped", flipped},
+      {"not zstd at all", std::string(4096, 'x')},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bad = dir.path() / "bad.db.zst";
+    std::ofstream(bad, std::ios::binary) << c.content;
+    const fs::path out = dir.path() / "out.db";
+    EXPECT_THROW(datastore::decompress_file(bad.string(), out.string()),
+                 datastore::BackupFileError);
+    EXPECT_FALSE(fs::exists(out)) << "no partial file is left";
+    EXPECT_FALSE(datastore::same_content(original.string(), bad.string()));
+  }
+  std::ofstream(dir.path() / "changed.db", std::ios::binary) << "row 0 0\n";
+  EXPECT_FALSE(datastore::same_content((dir.path() / "changed.db").string(), packed.string()));
 }
 
 TEST(AutomaticBackups, OffWithZeroOrWithoutADatabaseFile) {
