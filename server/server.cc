@@ -15,6 +15,7 @@
 #include "datastore/datastore.h"
 #include "server/backups.h"
 #include "server/http/cors.h"
+#include "server/integrity.h"
 #include "server/paths.h"
 #include "server/rest/rest.h"
 
@@ -69,6 +70,53 @@ class SignalWatcher {
   std::thread thread_;
 };
 
+// The method `method` opened without its check at open, behind the gate of `check`.
+datastore::StorageMethod checked_method(datastore::StorageMethod method,
+                                        std::shared_ptr<datastore::IntegrityCheck> check) {
+  method.create = [create = std::move(method.create),
+                   check = std::move(check)](const datastore::StorageSettings& settings) {
+    datastore::StorageSettings unchecked = settings;
+    unchecked.check_at_open = false;
+    return std::make_unique<datastore::CheckedStorage>(create(unchecked), check);
+  };
+  return method;
+}
+
+// Testing mode: the check waits while the file HL_TESTING_HOLD_INTEGRITY_CHECK names exists.
+datastore::IntegrityCheck::Hold testing_hold(bool testing) {
+  const char* held = testing ? std::getenv("HL_TESTING_HOLD_INTEGRITY_CHECK") : nullptr;
+  if (held == nullptr || *held == 0) return {};
+  return [path = std::string(held)] {
+    std::error_code ec;
+    while (std::filesystem::exists(path, ec)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+}
+
+// Whether the request may write into the database: every method but GET, HEAD and OPTIONS, except
+// the queries (which only read).
+bool is_write_request(const httplib::Request& req) {
+  if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") return false;
+  return !req.path.starts_with("/api/0/query");
+}
+
+// Once the database file was found damaged, a write request is answered 503 at once, before its
+// handler reads anything (a read of a damaged page would answer 500). True when it answered.
+bool refused_as_damaged(const datastore::IntegrityCheck& check, const httplib::Request& req,
+                        httplib::Response& res) {
+  if (check.outcome().state != datastore::IntegrityCheck::State::damaged) return false;
+  if (!is_write_request(req)) return false;
+  try {
+    check.await_writable(std::chrono::milliseconds{0});
+  } catch (const datastore::WritesHeldError& e) {
+    res.status = 503;
+    res.set_header("Retry-After", "60");
+    res.set_content(core::Json({{"message", e.what()}}).dump(), "application/json");
+  }
+  return true;
+}
+
 }  // namespace
 
 void block_stop_signals() {
@@ -86,8 +134,15 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
   http.tuning = options_.tuning;
   http_ = std::make_unique<HttpApp>(std::move(http));
 
-  const datastore::StorageMethod method =
-      options_.storage_method.value_or(datastore::find_storage_method("memory"));
+  integrity_ = std::make_shared<datastore::IntegrityCheck>(
+      [](const datastore::IntegrityCheck::Outcome& outcome) {
+        if (outcome.state == datastore::IntegrityCheck::State::damaged) {
+          HL_CRITICAL(server_log(), "{}", damage_advice(outcome));
+        }
+      },
+      testing_hold(options_.testing));
+  const datastore::StorageMethod method = checked_method(
+      options_.storage_method.value_or(datastore::find_storage_method("memory")), integrity_);
   datastore::StorageSettings storage_settings;
   storage_settings.testing = options_.testing;
   storage_settings.filepath = options_.database_file;
@@ -114,6 +169,7 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
         [engine = sync_.get()](const std::string& id) { return engine->owns(id); });
   }
 
+  api_->set_integrity_report([check = integrity_] { return integrity_report(check->outcome()); });
   rest_ = std::make_unique<RestApi>(RestApiOptions{.host = options_.host,
                                                    .testing = options_.testing,
                                                    .version = std::string(server_version()),
@@ -125,16 +181,23 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
     return engine->status();
   });
   if (sync_) sync_->start(api_->get_info()["device_id"].get<std::string>());
-  http_->set_api_handler([rest = rest_.get()](const httplib::Request& req, httplib::Response& res) {
-    rest->handle(req, res);
+  http_->set_api_handler([rest = rest_.get(), check = integrity_](const httplib::Request& req,
+                                                                  httplib::Response& res) {
+    if (!refused_as_damaged(*check, req, res)) rest->handle(req, res);
   });
   http_->set_api_stream_handler(
       rest_->router().streamed_paths(),
-      [rest = rest_.get()](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& body) { rest->handle(req, res, &body); });
+      [rest = rest_.get(), check = integrity_](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& body) {
+        if (!refused_as_damaged(*check, req, res)) rest->handle(req, res, &body);
+      });
 }
 
 ServerApp::~ServerApp() { stop_sync(); }
+
+bool ServerApp::database_damaged() const {
+  return integrity_->outcome().state == datastore::IntegrityCheck::State::damaged;
+}
 
 void ServerApp::stop_sync() {
   if (sync_) sync_->stop();
@@ -171,6 +234,10 @@ int start(ServerAppOptions options, int port) {
   app.stop_sync();
   app.flush();
   backups.at_stop();
+  if (app.database_damaged()) {
+    HL_CRITICAL(server_log(), "Stopped; the database file is damaged (exit status 2)");
+    return 2;
+  }
   HL_INFO(server_log(), "Stopped");
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/storages/checked.h"
 #include "datastore/storages/registry.h"
 #include "server/api/api.h"
 #include "server/http/custom_static.h"
@@ -43,8 +44,12 @@ struct ServerAppOptions {
 class ServerApp {
  public:
   // In this order: CORS set-up (logs the WARNING for extra origins), the Datastore (opens or
-  // creates the database) and the ServerAPI, the REST interface with its models. Throws what
-  // the storage's construction throws, and core::SchemaError when a schema document is missing.
+  // creates the database without its integrity check, which then runs on a thread of its own:
+  // writes wait for it, see datastore/storages/checked.h) and the ServerAPI, the REST interface
+  // with its models. Throws what the storage's construction throws (CorruptDatabaseError for a
+  // file SQLite cannot even open as a database), and core::SchemaError when a schema document is
+  // missing. In testing mode, while the file named by the environment variable
+  // HL_TESTING_HOLD_INTEGRITY_CHECK exists, the check waits (tests see the "checking" state).
   explicit ServerApp(ServerAppOptions options);
   // Stops sync first (its thread reads the storage).
   ~ServerApp();
@@ -53,6 +58,8 @@ class ServerApp {
 
   [[nodiscard]] ServerAPI& api() { return *api_; }
   [[nodiscard]] HttpApp& http() { return *http_; }
+  // Whether the database file's check has found it damaged (writes are refused). Thread-safe.
+  [[nodiscard]] bool database_damaged() const;
 
   // See HttpApp::bind, serve and stop. stop() is thread-safe.
   int bind(int port) { return http_->bind(port); }
@@ -68,6 +75,7 @@ class ServerApp {
  private:
   const ServerAppOptions options_;
   std::unique_ptr<HttpApp> http_;
+  std::shared_ptr<datastore::IntegrityCheck> integrity_;  // shared with the storage
   std::unique_ptr<sync::SyncEngine> sync_;  // destroyed after the API that uses its storage
   std::unique_ptr<ServerAPI> api_;
   std::unique_ptr<RestApi> rest_;
@@ -76,9 +84,11 @@ class ServerApp {
 // The start operation: builds the ServerApp, binds the host and port, logs "Listening on
 // http://{host}:{port}/", starts the automatic backups (see backups.h), serves until SIGINT or
 // SIGTERM, then lets requests in flight finish, commits pending writes, takes a backup when the
-// newest is older than a day and returns 0. The calling thread must have SIGINT and SIGTERM blocked
-// (see block_stop_signals) so that the watcher thread receives them. When the address cannot be
-// bound, logs the error at ERROR with its trace and throws it again (std::system_error).
+// newest is older than a day and returns 0, or 2 when the database file was found damaged
+// meanwhile (the server went on serving reads and refusing writes). The calling thread must have
+// SIGINT and SIGTERM blocked (see block_stop_signals) so that the watcher thread receives them.
+// When the address cannot be bound, logs the error at ERROR with its trace and throws it again
+// (std::system_error).
 int start(ServerAppOptions options, int port);
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts afterwards. Call at

@@ -43,6 +43,10 @@ struct StorageSettings {
   bool testing = false;
   std::optional<std::string> filepath;  // a database file instead of the default one
   bool enable_lazy_commit = true;
+  // Whether opening an existing file runs SQLite's quick_check first (database methods). Off:
+  // the caller checks the file itself before writing (see checked.h); a file whose schema needs
+  // a change is still checked first, since opening it writes.
+  bool check_at_open = true;
   IndexSettings index;  // read by the Datastore, not by the methods
 };
 

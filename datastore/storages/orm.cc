@@ -64,6 +64,13 @@ bool has_column(Connection& db, const char* table, std::string_view column) {
   return false;
 }
 
+// Whether the file holds every table and column the storage creates: opening it then writes
+// nothing.
+bool has_whole_schema(Connection& db) {
+  return table_exists(db, "bucketmodel") && table_exists(db, "eventmodel") &&
+         table_exists(db, "settings") && has_column(db, "bucketmodel", "datastr");
+}
+
 // Whether some index of the events table starts with the timestamp column (files of earlier
 // versions may have none).
 bool has_timestamp_index(Connection& db) {
@@ -103,7 +110,8 @@ std::string dt_plus_duration(std::string_view start, std::string_view duration) 
 }
 
 OrmStorage::OrmStorage(const StorageSettings& settings)
-    : filepath_(settings.filepath ? *settings.filepath : default_filepath(settings.testing)) {
+    : filepath_(settings.filepath ? *settings.filepath : default_filepath(settings.testing)),
+      check_at_open_(settings.check_at_open) {
   std::scoped_lock lock(storage_mutex_);
   HL_INFO(orm_log(), "Using database file: {}", filepath_);
   std::error_code ec;
@@ -116,7 +124,8 @@ void OrmStorage::open_locked(bool existed) {
   try {
     db_ = std::make_unique<Connection>(filepath_, Connection::Mode::create);
     if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
-    if (existed) internal::quick_check(*db_);  // before anything is written into it
+    // Before anything is written into it; opening a file with the whole schema writes nothing.
+    if (existed && (check_at_open_ || !has_whole_schema(*db_))) internal::quick_check(*db_);
     {
       datastore::Transaction schema(*db_);
       if (!table_exists(*db_, "bucketmodel")) db_->exec(CREATE_BUCKETMODEL);

@@ -127,7 +127,8 @@ class OrmStorage final : public AbstractStorage {
  private:
   class Import;
 
-  // Opens the file and its schema; a file that `existed` is checked first (quick_check).
+  // Opens the file and its schema; a file that `existed` is checked first (quick_check,
+  // see StorageSettings::check_at_open).
   void open_locked(bool existed);
   void update_bucket_keys_locked();
   void create_bucket_locked(const BucketRecord& record);
@@ -146,6 +147,7 @@ class OrmStorage final : public AbstractStorage {
   EventList newest_locked(std::int64_t key, std::int64_t limit, std::optional<Timestamp> end);
 
   const std::string filepath_;
+  const bool check_at_open_;  // see StorageSettings::check_at_open
   std::mutex storage_mutex_;  // guards everything below, and every use of the connection
   std::unique_ptr<datastore::Connection> db_;
   std::map<std::string, std::int64_t> bucket_keys_;

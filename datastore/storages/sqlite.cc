@@ -27,12 +27,23 @@ const core::Logger& sqlite_log() {
 constexpr const char* SQL_SELECT_BUCKETS =
     "SELECT id, name, type, client, hostname, created, datastr FROM buckets";
 
+// Whether the file holds every table and index the storage creates, in write-ahead log mode:
+// opening it then writes nothing.
+bool has_whole_schema(Connection& db) {
+  Statement count(db,
+                  "SELECT count(*) FROM sqlite_master WHERE name IN ('buckets', 'events', "
+                  "'settings', 'event_index_id', 'event_index_starttime', 'event_index_endtime')");
+  return count.step() && count.column_int64(0) == 6 &&
+         db.query_text("PRAGMA journal_mode") == "wal";
+}
+
 }  // namespace
 
 SqliteStorage::SqliteStorage(const StorageSettings& settings, const core::Clock& clock,
                              std::chrono::milliseconds commit_poll)
     : testing_(settings.testing),
       enable_lazy_commit_(settings.enable_lazy_commit),
+      check_at_open_(settings.check_at_open),
       clock_(clock),
       commit_poll_(commit_poll) {
   std::string data_dir;
@@ -89,7 +100,8 @@ void SqliteStorage::open_locked(bool existed) {
     db_ = std::make_unique<datastore::Connection>(filepath_, datastore::Connection::Mode::create);
     if (db_->read_only()) throw DatabaseError("the file is read-only", SQLITE_READONLY);
     HL_INFO(sqlite_log(), "Using database file: {}", filepath_);
-    if (existed) internal::quick_check(*db_);  // before anything is written into it
+    // Before anything is written into it; opening a file with the whole schema writes nothing.
+    if (existed && (check_at_open_ || !has_whole_schema(*db_))) internal::quick_check(*db_);
     db_->exec(internal::CREATE_BUCKETS_TABLE);
     db_->exec(internal::CREATE_EVENTS_TABLE);
     db_->exec(internal::INDEX_BUCKETS_TABLE_ID);

@@ -15,8 +15,9 @@
 // event the new id; update_bucket needs at least one field; event reads of a missing bucket give
 // nothing instead of failing; inserting into a missing bucket fails with SQLite's NOT NULL error.
 //
-// Opening an existing file runs SQLite's quick_check first and refuses a damaged file with
-// CorruptDatabaseError, so nothing is written into it.
+// Opening an existing file runs SQLite's quick_check first (unless settings.check_at_open is off
+// and the file needs no schema change) and refuses a damaged file with CorruptDatabaseError, so
+// nothing is written into it.
 //
 // Thread-safety: every operation runs whole under the storage's mutex, on one connection; the
 // background commit takes the same mutex, so it never commits in the middle of an operation.
@@ -134,7 +135,8 @@ class SqliteStorage final : public AbstractStorage {
   struct Statements;
   class Import;
 
-  // Opens the file and its schema; a file that `existed` is checked first (quick_check).
+  // Opens the file and its schema; a file that `existed` is checked first (quick_check,
+  // see check_at_open_).
   void open_locked(bool existed);
   BucketRecord get_metadata_locked(const std::string& bucket_id);
   void create_bucket_locked(const BucketRecord& record);
@@ -154,6 +156,7 @@ class SqliteStorage final : public AbstractStorage {
 
   const bool testing_;
   const bool enable_lazy_commit_;
+  const bool check_at_open_;
   const core::Clock& clock_;
   const std::chrono::milliseconds commit_poll_;
   std::string filepath_;

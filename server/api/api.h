@@ -68,7 +68,8 @@ class ServerAPI {
   // The key order in which the storage method writes its bucket records as JSON.
   [[nodiscard]] core::RecordLayout record_layout() const { return db_->record_layout(); }
 
-  // {"hostname", "version", "testing", "device_id"} in that order. The device id is read from
+  // {"hostname", "version", "testing", "device_id"} in that order, then "integrity" when a
+  // report is set (see set_integrity_report). The device id is read from
   // the file `device_id` in get_data_dir("hl-server") on every call; the first call makes the
   // file (a random version 4 UUID). Throws std::system_error when the host name or the file
   // cannot be read or written.
@@ -137,6 +138,9 @@ class ServerAPI {
   void set_owned_filter(std::function<bool(const std::string& bucket_id)> owned) {
     owned_ = std::move(owned);
   }
+  // What get_info reports as "integrity" (the state of the database file's check). Set once at
+  // start-up, before any request; the function must be thread-safe.
+  void set_integrity_report(std::function<core::Json()> report) { integrity_ = std::move(report); }
   // Creates the bucket of an export record ("id", "type", "client", "hostname", "created";
   // created text without an offset is UTC) and stores its "events" (new ids). Name and data are
   // not carried over. As import_all of the one record.
@@ -201,6 +205,7 @@ class ServerAPI {
   const std::unique_ptr<datastore::Datastore> db_;
   const bool testing_;
   std::function<bool(const std::string&)> owned_;  // set at start-up only
+  std::function<core::Json()> integrity_;          // set at start-up only
   const core::Clock& clock_;
 
   // Guards last_event_ and every sequence described in the class comment.

@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "core/log.h"
+#include "datastore/storages/checked.h"
 #include "query/exceptions.h"
 #include "server/api/exceptions.h"
 #include "server/http/status.h"
@@ -178,6 +179,11 @@ void RestApi::write_error(const httplib::Request& req, httplib::Response& res,
     std::rethrow_exception(error);
   } catch (const HttpError& e) {
     write_json(res, e.status(), {{"message", e.what()}});
+  } catch (const datastore::WritesHeldError& e) {
+    // Clients keep the write and send it again: soon while the file is checked, after a while
+    // once it was found damaged (until a copy is restored).
+    res.set_header("Retry-After", e.damaged() ? "60" : "1");
+    write_json(res, http_status::SERVICE_UNAVAILABLE, {{"message", e.what()}});
   } catch (const query::QueryException& e) {
     // The client gets the error; the console gets it too, for whoever runs the server and
     // debugs a dashboard query. It is the client's mistake, so it stays out of the log.

@@ -104,7 +104,8 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
   Router& r = rest.router();
   r.add({.method = "GET",
          .path = "/api/0/info",
-         .doc = {.summary = "Server information: host name, version, testing mode, device id",
+         .doc = {.summary = "Server information: host name, version, testing mode, device id, the "
+                            "database file's integrity check",
                  .tag = "info",
                  .response_model = "Info"},
          .handler = [&api](const RestRequest&) {
@@ -113,6 +114,7 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
            for (const char* key : {"hostname", "version", "testing", "device_id"}) {
              out[key] = info.at(key);
            }
+           if (info.contains("integrity")) out["integrity"] = info["integrity"];
            return RestResponse::json(std::move(out));
          }});
   r.add({.method = "GET",

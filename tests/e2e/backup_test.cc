@@ -1,6 +1,6 @@
 // Backups of the real program: automatic copies and their retention, `--backup FILE` beside a
-// running server, a damaged database refused at start and a restored copy accepted, and
-// `--restore BACKUP`: a compressed copy put back, and the restores it refuses.
+// running server, and `--restore BACKUP`: a compressed copy put back, and the restores it
+// refuses. A damaged database at start: integrity_test.cc.
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -124,50 +124,6 @@ TEST(Backups, BackupOptionCopiesBesideARunningServer) {
       home, {"--testing", "--storage", "memory", "--backup", (home.root() / "x.db").string()});
   EXPECT_NE(memory.exit_code, 0);
   EXPECT_NE(memory.err.find("keeps no database file"), std::string::npos) << memory.err;
-}
-
-TEST(Backups, DamagedDatabaseIsRefusedAndARestoredCopyStarts) {
-  for (const auto& storage : persistent_storages()) {
-    SCOPED_TRACE(storage);
-    ServerHome home;
-    const fs::path database = home.data_dir() / database_name(storage);
-    {
-      ServerProcess server(home, {"--storage", storage});
-      fill(*server.client(), 3000);
-      ASSERT_EQ(server.stop(), 0);
-    }
-    const fs::path good = home.root() / "good.db";
-    ASSERT_EQ(
-        run_server_to_end(home, {"--testing", "--storage", storage, "--backup", good.string()})
-            .exit_code,
-        0);
-    {
-      std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(static_cast<std::streamoff>(fs::file_size(database) - 3 * 4096));
-      const std::string garbage(4096, '\xff');
-      file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    }
-    std::stringstream before;
-    before << std::ifstream(database, std::ios::binary).rdbuf();
-
-    const auto refused =
-        run_server_to_end(home, {"--testing", "--storage", storage, "--port", "0"});
-    EXPECT_NE(refused.exit_code, 0);
-    EXPECT_NE(refused.err.find("The database file " + database.string() + " is damaged"),
-              std::string::npos)
-        << refused.err;
-    EXPECT_NE(refused.err.find("To restore the newest backup"), std::string::npos);
-    EXPECT_NE(refused.err.find((home.data_dir() / "backups").string()), std::string::npos);
-    EXPECT_EQ(refused.err.find("Listening on"), std::string::npos);
-    std::stringstream after;
-    after << std::ifstream(database, std::ios::binary).rdbuf();
-    EXPECT_TRUE(after.str() == before.str()) << "nothing was written into the damaged file";
-
-    fs::copy_file(good, database, fs::copy_options::overwrite_existing);
-    for (const char* suffix : {"-wal", "-shm"}) fs::remove(database.string() + suffix);
-    ServerProcess restored(home, {"--storage", storage});
-    EXPECT_EQ(body_json(restored.client()->Get("/api/0/buckets/b/events/count")), 3000);
-  }
 }
 
 std::string file_text(const fs::path& path) {
