@@ -14,8 +14,9 @@
 namespace hl::datastore {
 namespace {
 
-// Level 3 (zstd's default): about 200 MB/s on one core, so a year's database takes seconds.
-constexpr int COMPRESSION_LEVEL = 3;
+// Level 6: a year's database (751 MB) becomes 138 MB in about 4 s on one core; level 3 gave
+// 150 MB (seven copies 1.40 times the database instead of 1.28), level 9 135 MB in 5.5 s.
+constexpr int COMPRESSION_LEVEL = 6;
 constexpr std::size_t CHUNK = 1 << 20;
 
 struct FileCloser {
