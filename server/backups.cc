@@ -51,6 +51,20 @@ std::optional<core::Timestamp> parse_stamp(std::string_view text) {
   return core::Timestamp{std::chrono::seconds{seconds}};
 }
 
+// Removes what a copy interrupted by a crash left in `dir`: "<stem>_*.tmp" and "<stem>_*.part"
+// (a whole plain copy of the database, for the temporary).
+void remove_leftovers(const fs::path& dir, const fs::path& database_file) {
+  const std::string prefix = database_file.stem().string() + "_";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && (name.ends_with(TEMPORARY) || name.ends_with(".part"))) {
+      std::error_code ignored;
+      fs::remove(entry.path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 std::string backup_file_name(const fs::path& database_file, core::Timestamp when) {
@@ -143,6 +157,7 @@ std::optional<fs::path> AutomaticBackups::backup_if_due() {
   std::error_code ignored;
   try {
     fs::create_directories(dir);
+    remove_leftovers(dir, *database_file_);
     const auto started = std::chrono::steady_clock::now();
     storage_.backup(plain.string(), schedule_.pacing);
     if (!copies.empty() && datastore::same_content(plain.string(), copies.front().path.string())) {

@@ -60,7 +60,8 @@ class AutomaticBackups {
   AutomaticBackups& operator=(const AutomaticBackups&) = delete;
 
   // Takes a copy when none exists or the newest is at least the interval old, then removes the
-  // oldest copies beyond `keep`. The copy is taken into "<copy>.tmp", compared with the newest
+  // oldest copies beyond `keep`. What an interrupted copy left ("<stem>_*.tmp", "*.part") is
+  // removed first. The copy is taken into "<copy>.tmp", compared with the newest
   // copy and, when it holds the same bytes, dropped (logged; the next look is an interval
   // later); else compressed to "<copy>" and the temporary removed. Returns the copy written. Errors
   // are logged at ERROR, not thrown; after a failure the next try waits an hour. Thread-safe.

@@ -92,6 +92,9 @@ TEST(AutomaticBackups, OneCopyADayTheNewestSevenKept) {
   const fs::path backups = backup_dir(database);
   fs::create_directories(backups);
   touch(backups / "orm-sqlite.v2_20200101T000000Z.db");  // another database's copy stays
+  // What a copy interrupted by a crash leaves goes at the next copy.
+  touch(backups / "sqlite.v1_20261130T000000Z.db.zst.tmp");
+  touch(backups / "sqlite.v1_20261130T000000Z.db.zst.part");
   datastore::SqliteStorage storage({.filepath = database.string()});
   storage.set_setting("theme", "dark");
   const core::Timestamp start = ts("2026-12-01T00:00:00Z");
@@ -131,7 +134,8 @@ TEST(AutomaticBackups, OneCopyADayTheNewestSevenKept) {
   EXPECT_EQ(copies.back().taken, start + hours(72)) << "the oldest of the newest seven";
   EXPECT_TRUE(fs::exists(backups / "orm-sqlite.v2_20200101T000000Z.db"));
   for (const auto& entry : fs::directory_iterator(backups)) {
-    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "temporary left: " << entry.path();
+    const std::string name = entry.path().string();
+    EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".part")) << "left: " << name;
   }
   const fs::path plain = dir.path() / "newest.db";
   datastore::decompress_file(copies.front().path.string(), plain.string());
