@@ -58,10 +58,10 @@ std::string damage_advice(const datastore::IntegrityCheck::Outcome& outcome) {
                       backup_dir(database).string());
   }
   return text + fmt::format(
-                    "To restore the newest backup ({}): stop every hl-server, move the damaged "
-                    "file aside (and {}-wal, {}-shm if present), copy the backup to {}, then "
-                    "start the server again.",
-                    copy->string(), database.string(), database.string(), database.string());
+                    "To restore the newest backup ({}): stop the server, run hl-server --restore "
+                    "{} (with the --testing and --storage options it is started with), then start "
+                    "the server again.",
+                    copy->string(), copy->string());
 }
 
 }  // namespace hl::server
