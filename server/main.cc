@@ -88,12 +88,11 @@ std::string restore_advice(const hl::datastore::CorruptDatabaseError& e) {
                       "away and start the server with a fresh database.",
                       dir.string());
   }
-  return text +
-         fmt::format(
-             "To restore the newest backup ({}): make sure no hl-server is running, move the "
-             "damaged file aside (and {}-wal, {}-shm if present), copy the backup to {}, "
-             "then start the server again.",
-             copies.front().path.string(), database.string(), database.string(), database.string());
+  return text + fmt::format(
+                    "To restore the newest backup ({}): stop every hl-server, run hl-server "
+                    "--restore {} (with the --testing and --storage options you start it with; "
+                    "the damaged file is kept aside), then start the server again.",
+                    copies.front().path.string(), copies.front().path.string());
 }
 
 }  // namespace
