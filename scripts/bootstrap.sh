@@ -9,12 +9,12 @@ PACKAGES=(
   # libraries
   libcpp-httplib-dev nlohmann-json3-dev libvalijson-dev libsqlite3-dev libtoml11-dev
   libcli11-dev libspdlog-dev libfmt-dev libpcre2-dev libssl-dev zlib1g-dev libbrotli-dev
-  libgoogle-perftools-dev
+  libgoogle-perftools-dev libzstd-dev
   # the desktop watcher: X11, Wayland (wayland-scanner and protocol descriptions), D-Bus
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev
   libwayland-dev wayland-protocols plasma-wayland-protocols libsdbus-c++-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev sqlite3 curl wrk hyperfine
+  zstd libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev sqlite3 curl wrk hyperfine
   # the desktop watcher's end-to-end tests: a headless X server (also for looking at a browser
   # window by hand on a machine without a display), a window manager, windows, input; headless
   # sway, KWin and GNOME Shell with private session buses, GTK test windows
