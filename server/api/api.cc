@@ -80,8 +80,12 @@ Json ServerAPI::get_info() const {
   info["version"] = std::string(server_version());
   info["testing"] = testing_;
   info["device_id"] = internal::read_or_create_device_id(core::get_data_dir("hl-server"));
-  if (integrity_) info["integrity"] = integrity_();
   return info;
+}
+
+Json ServerAPI::get_integrity() const {
+  if (integrity_) return integrity_();
+  return Json{{"state", "ok"}, {"file", nullptr}};
 }
 
 std::vector<BucketListing> ServerAPI::get_buckets() {

@@ -68,12 +68,14 @@ class ServerAPI {
   // The key order in which the storage method writes its bucket records as JSON.
   [[nodiscard]] core::RecordLayout record_layout() const { return db_->record_layout(); }
 
-  // {"hostname", "version", "testing", "device_id"} in that order, then "integrity" when a
-  // report is set (see set_integrity_report). The device id is read from
+  // {"hostname", "version", "testing", "device_id"} in that order. The device id is read from
   // the file `device_id` in get_data_dir("hl-server") on every call; the first call makes the
   // file (a random version 4 UUID). Throws std::system_error when the host name or the file
   // cannot be read or written.
   [[nodiscard]] core::Json get_info() const;
+  // The state of the database file's check (see set_integrity_report); without a report
+  // {"state": "ok", "file": null}.
+  [[nodiscard]] core::Json get_integrity() const;
 
   // Every bucket, in the storage's listing order, with the end of its newest event when it holds
   // events. A bucket deleted while the listing is taken is left out.
@@ -138,7 +140,7 @@ class ServerAPI {
   void set_owned_filter(std::function<bool(const std::string& bucket_id)> owned) {
     owned_ = std::move(owned);
   }
-  // What get_info reports as "integrity" (the state of the database file's check). Set once at
+  // What get_integrity reports (the state of the database file's check). Set once at
   // start-up, before any request; the function must be thread-safe.
   void set_integrity_report(std::function<core::Json()> report) { integrity_ = std::move(report); }
   // Creates the bucket of an export record ("id", "type", "client", "hostname", "created";

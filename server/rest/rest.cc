@@ -10,27 +10,26 @@ const std::vector<std::pair<int, std::string>> NO_BUCKET = {
 
 void register_models(RestApi& rest) {
   Models& models = rest.models();
-  models.add("Info",
+  models.add("Info", {{"type", "object"},
+                      {"properties",
+                       {{"hostname", {{"type", "string"}}},
+                        {"version", {{"type", "string"}}},
+                        {"testing", {{"type", "boolean"}}},
+                        {"device_id", {{"type", "string"}}}}},
+                      {"required", {"hostname", "version", "testing", "device_id"}}});
+  models.add("Integrity",
              {{"type", "object"},
+              {"description",
+               "The database file's check, run after the start: writes wait for it and are "
+               "refused (503) once it found the file damaged"},
               {"properties",
-               {{"hostname", {{"type", "string"}}},
-                {"version", {{"type", "string"}}},
-                {"testing", {{"type", "boolean"}}},
-                {"device_id", {{"type", "string"}}},
-                {"integrity",
-                 {{"type", "object"},
-                  {"description",
-                   "The database file's check, run after the start: writes wait for it "
-                   "and are refused (503) once it found the file damaged"},
-                  {"properties",
-                   {{"state", {{"type", "string"}, {"enum", {"checking", "ok", "damaged"}}}},
-                    {"file", {{"type", {"string", "null"}}}},
-                    {"problem", {{"type", "string"}}},
-                    {"backup",
-                     {{"type", {"string", "null"}},
-                      {"description", "The newest backup of the damaged file"}}}}},
-                  {"required", {"state", "file"}}}}}},
-              {"required", {"hostname", "version", "testing", "device_id"}}});
+               {{"state", {{"type", "string"}, {"enum", {"checking", "ok", "damaged"}}}},
+                {"file", {{"type", {"string", "null"}}}},
+                {"problem", {{"type", "string"}}},
+                {"backup",
+                 {{"type", {"string", "null"}},
+                  {"description", "The newest backup of the damaged file"}}}}},
+              {"required", {"state", "file"}}});
   models.add("CreateBucket", {{"type", "object"},
                               {"properties",
                                {{"client", {{"type", "string"}}},

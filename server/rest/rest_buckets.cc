@@ -104,8 +104,7 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
   Router& r = rest.router();
   r.add({.method = "GET",
          .path = "/api/0/info",
-         .doc = {.summary = "Server information: host name, version, testing mode, device id, the "
-                            "database file's integrity check",
+         .doc = {.summary = "Server information: host name, version, testing mode, device id",
                  .tag = "info",
                  .response_model = "Info"},
          .handler = [&api](const RestRequest&) {
@@ -114,9 +113,16 @@ void register_bucket_resources(RestApi& rest, ServerAPI& api) {
            for (const char* key : {"hostname", "version", "testing", "device_id"}) {
              out[key] = info.at(key);
            }
-           if (info.contains("integrity")) out["integrity"] = info["integrity"];
            return RestResponse::json(std::move(out));
          }});
+  r.add(
+      {.method = "GET",
+       .path = "/api/0/integrity",
+       .doc = {.summary = "The database file's integrity check, run after the start: writes wait "
+                          "for it and are refused (503) once it found the file damaged",
+               .tag = "info",
+               .response_model = "Integrity"},
+       .handler = [&api](const RestRequest&) { return RestResponse::json(api.get_integrity()); }});
   r.add({.method = "GET",
          .path = "/api/0/buckets/",
          .doc = {.summary = "Every bucket's metadata by id, with the end of its newest event",

@@ -1,6 +1,6 @@
 // The database file's integrity check at start runs while the server already answers: reads at
 // once, writes once the check has passed. A damaged file is never written into: every write is
-// refused with 503, the log and /api/0/info name the file and its newest backup, and the stop
+// refused with 503, the log and /api/0/integrity name the file and its newest backup, and the stop
 // exits with status 2; a file SQLite cannot open as a database is refused before listening.
 #include <fstream>
 #include <future>
@@ -61,9 +61,9 @@ httplib::Result heartbeat(httplib::Client& c, int n) {
   return post_json(c, "/api/0/buckets/b/heartbeat?pulsetime=0", beat);
 }
 
-Json integrity(httplib::Client& c) { return body_json(c.Get("/api/0/info"))["integrity"]; }
+Json integrity(httplib::Client& c) { return body_json(c.Get("/api/0/integrity")); }
 
-// Polls /api/0/info until the check's state is no longer "checking" (at most 20 s).
+// Polls /api/0/integrity until the check's state is no longer "checking" (at most 20 s).
 Json await_check(httplib::Client& c) {
   for (int i = 0; i < 2000; ++i) {
     Json state = integrity(c);
@@ -86,7 +86,8 @@ TEST(Integrity, InfoAndReadsAnswerWhileTheCheckRunsAndWritesWaitForIt) {
     auto c = server.client();
     const Json info = body_json(c->Get("/api/0/info"));
     EXPECT_TRUE(info.contains("device_id") && info.contains("version")) << info;
-    EXPECT_EQ(info["integrity"],
+    EXPECT_FALSE(info.contains("integrity")) << "info keeps its four members";
+    EXPECT_EQ(integrity(*c),
               Json({{"state", "checking"}, {"file", (home.data_dir() / database_name(storage))}}));
     EXPECT_EQ(body_json(c->Get("/api/0/buckets/b/events/count")), 300) << "reads go on";
 

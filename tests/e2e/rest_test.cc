@@ -24,11 +24,9 @@ TEST_P(RestRoutes, EveryRouteMainPathAndItsErrors) {
   const Json info_body = body_json(info);
   std::vector<std::string> keys;
   for (const auto& [k, v] : info_body.items()) keys.push_back(k);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"hostname", "version", "testing", "device_id", "integrity"}));
-  EXPECT_TRUE(info_body["integrity"]["state"] == "ok" ||
-              info_body["integrity"]["state"] == "checking")
-      << info_body;
+  EXPECT_EQ(keys, (std::vector<std::string>{"hostname", "version", "testing", "device_id"}));
+  const Json integrity = body_json(c->Get("/api/0/integrity"));
+  EXPECT_TRUE(integrity["state"] == "ok" || integrity["state"] == "checking") << integrity;
   EXPECT_EQ(info_body["testing"], true);
   EXPECT_EQ(info_body["version"], "v0.12.3b7");
   EXPECT_EQ(info->get_header_value("Content-Type"), "application/json");
