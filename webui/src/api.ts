@@ -2,6 +2,7 @@
 // returns the decoded JSON answer or throws ApiError with the server's own words.
 
 import type { SyncStatus } from './sync';
+import type { IntegrityReport } from './integrity';
 
 export interface ServerEvent {
   id?: number | string | null;
@@ -130,6 +131,9 @@ export const api = {
   info: (signal?: AbortSignal) => request<ServerInfo>('GET', '/info', undefined, signal),
 
   sync: (signal?: AbortSignal) => request<SyncStatus>('GET', '/sync', undefined, signal),
+
+  integrity: (signal?: AbortSignal) =>
+    request<IntegrityReport>('GET', '/integrity', undefined, signal),
 
   buckets: (signal?: AbortSignal) => {
     const primed = primedBuckets;

@@ -1,6 +1,7 @@
 // The page frame: header with the views and the theme switch, and the view of the route.
 
 import { useEffect, useRef } from 'preact/hooks';
+import { IntegrityBanner } from './components/integrity_banner';
 import { lastPlace } from './place';
 import { routeHash, useRoute, VIEWS, type ViewName } from './route';
 import { noticeStore } from './server_preferences';
@@ -133,6 +134,7 @@ export function App() {
         <ThemeButton />
       </header>
       <main id="main" ref={mainRef} tabIndex={-1} data-view={route.view}>
+        <IntegrityBanner />
         <Notice />
         {view}
       </main>
