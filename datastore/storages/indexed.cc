@@ -257,9 +257,10 @@ EventList IndexedStorage::get_events(const std::string& bucket_id, std::int64_t 
     build(bucket_id);
     if (read_indexed(bucket_id, read)) return out;
   }
+  // Noted before the build is asked for, so that the builder waits for this read to end.
+  last_storage_read_ = steady_now();
   request_build(bucket_id);
   if (settings_.build_on_read && read_indexed(bucket_id, read)) return out;
-  last_storage_read_ = steady_now();
   return storage_->get_events(bucket_id, limit, start, end);
 }
 
@@ -269,9 +270,9 @@ std::int64_t IndexedStorage::get_eventcount(const std::string& bucket_id,
   std::int64_t n = 0;
   auto count = [&](const BucketIndex& index) { n = index.count(start, end); };
   if (read_indexed(bucket_id, count)) return n;
+  last_storage_read_ = steady_now();
   request_build(bucket_id);
   if (settings_.build_on_read && read_indexed(bucket_id, count)) return n;
-  last_storage_read_ = steady_now();
   return storage_->get_eventcount(bucket_id, start, end);
 }
 
