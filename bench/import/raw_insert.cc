@@ -16,6 +16,7 @@
 #include "core/bucket_record.h"
 #include "core/json.h"
 #include "core/models.h"
+#include "datastore/internal/orm_text.h"
 #include "datastore/storages/orm.h"
 #include "datastore/storages/sqlite.h"
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
       const hl::core::Event e = hl::core::Event::from_json(object);
       rows.push_back(
           {key, e.timestamp().time_since_epoch().count(), e.end().time_since_epoch().count(),
-           orm ? hl::datastore::datetime_text(e.timestamp()) : std::string(),
+           orm ? hl::datastore::internal::datetime_text(e.timestamp()) : std::string(),
            hl::core::duration_to_seconds(e.duration()), hl::core::dump_spaced(e.data())});
     }
   }

@@ -33,6 +33,7 @@ class PreloadedStorage : public datastore::AbstractStorage {
       .unnamed_bucket_named_after_id = false,
       .replace_of_missing_event_throws = false,
       .replace_last_on_empty_throws = false,
+      .delete_answers_count = false,
   };
 
   [[nodiscard]] std::string_view sid() const override { return "bench-preloaded"; }

@@ -136,6 +136,9 @@ struct StorageTraits {
   bool replace_of_missing_event_throws;
   // Whether replace_last on an empty bucket throws core::NotFoundError (else it changes nothing).
   bool replace_last_on_empty_throws;
+  // Whether the server answers a deleted event with the number of events removed, 0 or 1 (else
+  // with true or false). The storage's own delete_event returns a bool either way.
+  bool delete_answers_count;
 };
 
 // One new event of a bulk import: its fields (timestamp already cut to the millisecond) and its

@@ -37,6 +37,7 @@ class MemoryStorage final : public AbstractStorage {
       .unnamed_bucket_named_after_id = true,
       .replace_of_missing_event_throws = false,
       .replace_last_on_empty_throws = true,
+      .delete_answers_count = false,
   };
 
   [[nodiscard]] std::string_view sid() const override { return SID_MEMORY; }

@@ -104,11 +104,6 @@ std::string OrmStorage::default_filepath(bool testing) {
   return (std::filesystem::path(core::get_data_dir("hl-server")) / name).string();
 }
 
-std::string dt_plus_duration(std::string_view start, std::string_view duration) {
-  return "strftime('%Y-%m-%d %H:%M:%f+00:00', (julianday(" + std::string(start) +
-         ") - 2440587.5) * 86400.0 + " + std::string(duration) + ", 'unixepoch')";
-}
-
 OrmStorage::OrmStorage(const StorageSettings& settings)
     : filepath_(settings.filepath ? *settings.filepath : default_filepath(settings.testing)),
       check_at_open_(settings.check_at_open) {

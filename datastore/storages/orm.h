@@ -23,7 +23,6 @@
 // Thread-safety: every operation runs whole under the storage's mutex, on its own connection.
 #pragma once
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +69,7 @@ class OrmStorage final : public AbstractStorage {
       .unnamed_bucket_named_after_id = false,
       .replace_of_missing_event_throws = true,
       .replace_last_on_empty_throws = true,
+      .delete_answers_count = true,
   };
 
   [[nodiscard]] std::string_view sid() const override { return SID_ORM; }
@@ -153,23 +153,5 @@ class OrmStorage final : public AbstractStorage {
   std::map<std::string, std::int64_t> bucket_keys_;
   bool timestamp_index_ = false;  // the events table has an index led by `timestamp`
 };
-
-// UTC date-time text as the layout stores it: "2021-06-20 09:30:00.123000+00:00". Text order is
-// time order. `fraction_digits` is 6 for stored times, 3 to compare with computed ends.
-[[nodiscard]] std::string datetime_text(Timestamp t, int fraction_digits = 6);
-
-// The SQL expression of an event's end, from SQL expressions of its start text and its duration
-// in seconds: UTC text with millisecond fraction, "YYYY-MM-DD HH:MM:SS.SSS+00:00".
-[[nodiscard]] std::string dt_plus_duration(std::string_view start, std::string_view duration);
-
-// `items` cut into consecutive pieces of `n` (the last one shorter); n must be positive.
-template <typename T>
-[[nodiscard]] std::vector<std::vector<T>> chunks(const std::vector<T>& items, std::size_t n) {
-  std::vector<std::vector<T>> out;
-  for (std::size_t i = 0; i < items.size(); i += n) {
-    out.emplace_back(items.begin() + i, items.begin() + std::min(items.size(), i + n));
-  }
-  return out;
-}
 
 }  // namespace hl::datastore

@@ -4,13 +4,17 @@
 #include "core/errors.h"
 #include "datastore/internal/bucket_index.h"
 #include "datastore/internal/codec.h"
+#include "datastore/internal/orm_text.h"
 #include "datastore/sqlite_db.h"
 #include "datastore/storages/orm.h"
 
 namespace hl::datastore {
 namespace {
 
+using internal::chunks;
 using internal::cut_to_bounds;
+using internal::datetime_text;
+using internal::dt_plus_duration;
 
 constexpr auto LOOK_BACK = std::chrono::hours{24};
 
@@ -69,21 +73,6 @@ EventPtr event_of_row(const Statement& row) {
 }
 
 }  // namespace
-
-std::string datetime_text(Timestamp t, int fraction_digits) {
-  const auto day = std::chrono::floor<std::chrono::days>(t);
-  const std::chrono::year_month_day ymd{day};
-  const std::chrono::hh_mm_ss<core::Duration> tod{t - day};
-  long fraction = static_cast<long>(tod.subseconds().count());
-  if (fraction_digits == 3) fraction /= 1000;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld.%0*ld+00:00",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<long>(tod.hours().count()),
-                static_cast<long>(tod.minutes().count()), static_cast<long>(tod.seconds().count()),
-                fraction_digits, fraction);
-  return buf;
-}
 
 EventPtr OrmStorage::get_event(const std::string& bucket_id, std::int64_t event_id) {
   std::scoped_lock lock(storage_mutex_);

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "core/errors.h"
+#include "datastore/internal/orm_text.h"
 #include "datastore/sqlite_db.h"
 #include "datastore/storages/orm.h"
 
@@ -73,7 +74,7 @@ class OrmStorage::Import final : public StorageImport {
   static void bind(datastore::Statement& insert, int offset, std::int64_t key,
                    const ImportedEvent& e) {
     insert.bind(offset + 1, key)
-        .bind(offset + 2, datetime_text(e.timestamp))
+        .bind(offset + 2, internal::datetime_text(e.timestamp))
         .bind(offset + 3, core::duration_to_seconds(e.duration))
         .bind(offset + 4, e.data_text);
   }

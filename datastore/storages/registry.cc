@@ -9,15 +9,15 @@ namespace hl::datastore {
 
 std::vector<StorageMethod> get_storage_methods() {
   return {
-      {"orm", "OrmStorage",
+      {std::string(OrmStorage::SID_ORM), "OrmStorage",
        [](const StorageSettings& s) { return std::make_unique<OrmStorage>(s); },
        [](bool testing) -> std::optional<std::string> {
          return OrmStorage::default_filepath(testing);
        }},
-      {"memory", "MemoryStorage",
+      {std::string(MemoryStorage::SID_MEMORY), "MemoryStorage",
        [](const StorageSettings& s) { return std::make_unique<MemoryStorage>(s); },
        [](bool) -> std::optional<std::string> { return std::nullopt; }},
-      {"sqlite", "SqliteStorage",
+      {std::string(SqliteStorage::SID_SQLITE), "SqliteStorage",
        [](const StorageSettings& s) { return std::make_unique<SqliteStorage>(s); },
        [](bool testing) -> std::optional<std::string> {
          return SqliteStorage::default_filepath(testing);

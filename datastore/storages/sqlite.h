@@ -80,6 +80,7 @@ class SqliteStorage final : public AbstractStorage {
       .unnamed_bucket_named_after_id = false,
       .replace_of_missing_event_throws = false,
       .replace_last_on_empty_throws = false,
+      .delete_answers_count = false,
   };
 
   [[nodiscard]] std::string_view sid() const override { return SID_SQLITE; }

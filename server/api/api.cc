@@ -196,8 +196,7 @@ Json ServerAPI::delete_event(const std::string& bucket_id, std::int64_t event_id
   check_bucket_exists(bucket_id);
   last_event_.erase(bucket_id);
   const bool removed = (*db_)[bucket_id]->delete_event(event_id);
-  // The older layout's delete answers the number of events it removed.
-  if (db_->storage().sid() == "orm") return removed ? 1 : 0;
+  if (db_->storage().traits().delete_answers_count) return removed ? 1 : 0;
   return removed;
 }
 

@@ -8,11 +8,14 @@
 
 #include "core/errors.h"
 #include "datastore/datastore.h"
+#include "datastore/internal/orm_text.h"
 #include "tests/datastore/db_testing.h"
 
 namespace hl::datastore {
 namespace {
 
+using internal::chunks;
+using internal::dt_plus_duration;
 using testing::ev;
 using testing::secs;
 using testing::ts;
