@@ -57,7 +57,6 @@ class Value {
   Value(core::Duration duration) : v_(duration) {}
 
   [[nodiscard]] Kind kind() const { return static_cast<Kind>(v_.index()); }
-  [[nodiscard]] bool is_none() const { return kind() == Kind::none; }
   [[nodiscard]] bool is_list() const { return kind() == Kind::list; }
   [[nodiscard]] bool is_text() const { return kind() == Kind::text; }
   [[nodiscard]] bool is_object() const { return kind() == Kind::object; }

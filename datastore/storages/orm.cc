@@ -147,11 +147,6 @@ void OrmStorage::auto_migrate(const std::string& path) {
   transaction.commit();
 }
 
-void OrmStorage::update_bucket_keys() {
-  std::scoped_lock lock(storage_mutex_);
-  update_bucket_keys_locked();
-}
-
 void OrmStorage::update_bucket_keys_locked() {
   Statement select(*db_, "SELECT id, key FROM bucketmodel");
   std::map<std::string, std::int64_t> keys;

@@ -118,8 +118,6 @@ class OrmStorage final : public AbstractStorage {
   // Copies through the storage's own connection, one step at a time under its lock.
   bool backup(const std::string& target, const BackupPacing& pacing) override;
 
-  // Reloads the map from bucket id to row key.
-  void update_bucket_keys();
   // Adds the bucket `datastr` column (default "{}") to the file at `path` when it lacks it, in
   // one transaction on a connection of its own. Throws DatabaseError.
   static void auto_migrate(const std::string& path);
@@ -130,6 +128,7 @@ class OrmStorage final : public AbstractStorage {
   // Opens the file and its schema; a file that `existed` is checked first (quick_check,
   // see StorageSettings::check_at_open).
   void open_locked(bool existed);
+  // Reloads the map from bucket id to row key.
   void update_bucket_keys_locked();
   void create_bucket_locked(const BucketRecord& record);
   std::int64_t bucket_key_locked(const std::string& bucket_id) const;

@@ -56,11 +56,6 @@ void WorkerPool::shutdown() {
   for (auto& t : threads) t.join();
 }
 
-size_t WorkerPool::thread_count() const {
-  std::scoped_lock lock(mutex_);
-  return threads_.size() - finished_.size();
-}
-
 void WorkerPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {

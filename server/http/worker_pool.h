@@ -33,9 +33,6 @@ class WorkerPool : public httplib::TaskQueue {
   // Runs every queued job to its end, then joins all threads. Idempotent. Thread-safe.
   void shutdown() override;
 
-  // Threads alive now (for tests and diagnostics).
-  [[nodiscard]] size_t thread_count() const;
-
  private:
   void work();
   void spawn_locked();

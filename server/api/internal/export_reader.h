@@ -95,7 +95,6 @@ class ExportReader {
   void close_container();
   bool capture(const char*& p, const char* end);
   void start_capture(std::size_t limit);
-  void begin_record_events();
   void end_record();
   [[noreturn]] void fail(const std::string& what) const;
   [[nodiscard]] core::Json parse_captured() const;
