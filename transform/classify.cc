@@ -3,13 +3,13 @@
 #include "core/errors.h"
 #include "transform/data_keys.h"
 #include "transform/errors.h"
-#include "transform/internal/data_once.h"
+#include "transform/internal/data_change_cache.h"
 #include "transform/internal/json_util.h"
 
 namespace hl::transform {
 namespace {
 
-using internal::DataOnce;
+using internal::DataChangeCache;
 
 // True when every text value among the data's values is valid UTF-8.
 bool text_values_valid(const core::Json& data) {
@@ -102,7 +102,7 @@ bool Rule::match_impl(const core::Event& event, bool text_checked) const {
 
 core::EventList categorize(const core::EventList& events, const ClassList& classes) {
   const core::Json fallback = core::Json::array({FALLBACK_CATEGORY});
-  // Depths of the categories of the right kinds, worked out once; a category of another kind
+  // Depths of the categories of the right kinds, worked out changes; a category of another kind
   // fails only when its rule matches, so its depth is asked for then.
   std::vector<std::optional<std::size_t>> depths;
   depths.reserve(classes.size());
@@ -127,17 +127,17 @@ core::EventList categorize(const core::EventList& events, const ClassList& class
     }
     return best;
   };
-  DataOnce once;
+  DataChangeCache changes;
   for (const auto& event : events) {
-    once.apply(*event, [&](core::Json& data) { data[KEY_CATEGORY] = *best_category(*event); });
+    changes.apply(*event, [&](core::Json& data) { data[KEY_CATEGORY] = *best_category(*event); });
   }
   return events;
 }
 
 core::EventList tag(const core::EventList& events, const ClassList& classes) {
-  DataOnce once;
+  DataChangeCache changes;
   for (const auto& event : events) {
-    once.apply(*event, [&](core::Json& data) {
+    changes.apply(*event, [&](core::Json& data) {
       const bool checked = text_values_valid(event->data());
       core::Json tags = core::Json::array();
       for (const auto& [name, rule] : classes) {

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
-#include "transform/internal/pointer_map.h"
+#include "transform/internal/address_map.h"
 #include "transform/internal/value_key.h"
 
 namespace hl::transform {
@@ -35,7 +35,7 @@ core::EventList merge_events_by_keys(const core::EventList& events, const core::
   std::vector<Group> groups;
   std::unordered_map<std::string, std::size_t> index;
   // The group of each shared data object met so far: the key depends on the data alone.
-  internal::PointerMap<std::size_t> group_of_data;
+  internal::AddressMap<std::size_t> group_of_data;
   std::string composite;
   for (const auto& event : events) {
     const core::Json& data = event->data();

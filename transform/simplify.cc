@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "transform/errors.h"
-#include "transform/internal/data_once.h"
+#include "transform/internal/data_change_cache.h"
 #include "transform/regex.h"
 
 namespace hl::transform {
@@ -42,9 +42,9 @@ void simplify_value(core::Json& data, const std::string& key) {
 
 core::EventList simplify_string(const core::EventList& events, const std::string& key) {
   core::EventList copies = core::deep_copy(events);
-  internal::DataOnce once;
+  internal::DataChangeCache changes;
   for (const auto& event : copies) {
-    once.apply(*event, [&](core::Json& data) { simplify_value(data, key); });
+    changes.apply(*event, [&](core::Json& data) { simplify_value(data, key); });
   }
   return copies;
 }

@@ -1,7 +1,7 @@
 #include "transform/split_url_events.h"
 
 #include "transform/data_keys.h"
-#include "transform/internal/data_once.h"
+#include "transform/internal/data_change_cache.h"
 
 namespace hl::transform {
 namespace {
@@ -66,13 +66,13 @@ UrlParts split_url(std::string_view url) {
 }
 
 const core::EventList& split_url_events(const core::EventList& events) {
-  internal::DataOnce once;
+  internal::DataChangeCache changes;
   for (const auto& event : events) {
     const core::Json& data = event->data();
     if (!data.is_object()) continue;
     const auto url = data.find("url");
     if (url == data.end() || !url->is_string()) continue;
-    once.apply(*event, [](core::Json& out) {
+    changes.apply(*event, [](core::Json& out) {
       UrlParts parts = split_url(out["url"].get_ref<const std::string&>());
       std::string_view domain = parts.netloc;
       if (domain.substr(0, 4) == "www.") domain.remove_prefix(4);

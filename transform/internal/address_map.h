@@ -3,7 +3,7 @@
 // costs a multiplication and usually one probe, not a node-based table's division and pointer
 // chase. Private to the transform library.
 //
-//   PointerMap<std::size_t> group_of;
+//   AddressMap<std::size_t> group_of;
 //   if (std::size_t* g = group_of.find(&data)) ...; else group_of.insert(&data, groups.size());
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace hl::transform::internal {
 
 template <typename Value>
-class PointerMap {
+class AddressMap {
  public:
   // The value held for `key`, or null. The pointer is valid until the next insert.
   [[nodiscard]] Value* find(const void* key) {

@@ -2,19 +2,19 @@
 // share one data object (as events read from storage do) all receive one changed object, which
 // they share in turn. An event whose data is its own is changed in place.
 //
-//   DataOnce once;
-//   for (const auto& e : events) once.apply(*e, [&](core::Json& data) { data["$k"] = f(*e); });
+//   DataChangeCache changes;
+//   for (const auto& e : events) changes.apply(*e, [&](core::Json& data) { data["$k"] = f(*e); });
 #pragma once
 
 #include <memory>
 #include <utility>
 
 #include "core/models.h"
-#include "transform/internal/pointer_map.h"
+#include "transform/internal/address_map.h"
 
 namespace hl::transform::internal {
 
-class DataOnce {
+class DataChangeCache {
  public:
   // Calls `change` with the event's data to change (an empty object for null data) unless an
   // event holding the same shared data object went through here before; then the event gets
@@ -45,7 +45,7 @@ class DataOnce {
     core::SharedData source;  // keeps the key's object alive, so its address stays unique
     core::SharedData result;
   };
-  PointerMap<Entry> done_;
+  AddressMap<Entry> done_;
 };
 
 }  // namespace hl::transform::internal
