@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +86,16 @@ bool read_backup(const std::string& path, const Sink& sink) {
 }
 
 }  // namespace
+
+std::string backup_stamp(core::Timestamp when) {
+  const std::time_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return text;
+}
 
 bool is_compressed(std::string_view path) { return path.ends_with(COMPRESSED_EXTENSION); }
 

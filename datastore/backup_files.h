@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/time.h"
+
 namespace hl::datastore {
 
 // The ending of a compressed copy's file name.
@@ -20,6 +22,9 @@ class BackupFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// `when` as the UTC time in a backup's file name: "20261214T160000Z".
+[[nodiscard]] std::string backup_stamp(core::Timestamp when);
 
 // Whether the file name `path` ends in ".zst".
 [[nodiscard]] bool is_compressed(std::string_view path);

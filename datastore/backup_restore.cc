@@ -59,16 +59,6 @@ std::set<std::string> fresh_tables(const StorageMethod& method) {
   return names;
 }
 
-std::string stamp(core::Timestamp when) {
-  const std::time_t seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
-
 // Checks the decompressed copy at `path` for `backup`; throws RestoreError saying what is wrong.
 RestoreReport check_copy(const StorageMethod& method, const std::string& backup,
                          const std::string& path) {
@@ -151,7 +141,7 @@ RestoreReport restore_backup(const StorageMethod& method, const std::string& bac
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(copy + suffix, ignored);
     throw;
   }
-  const std::string aside = ".before-restore-" + stamp(now);
+  const std::string aside = ".before-restore-" + backup_stamp(now);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string file = database + suffix;
     if (!fs::exists(file)) continue;

@@ -25,16 +25,6 @@ constexpr std::string_view COMPRESSED = ".db.zst";
 // The plain copy that is compressed into the new file, removed afterwards.
 constexpr std::string_view TEMPORARY = ".tmp";
 
-std::string stamp(core::Timestamp when) {
-  const std::time_t seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
-
 std::optional<core::Timestamp> parse_stamp(std::string_view text) {
   if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') return std::nullopt;
   std::tm tm{};
@@ -68,7 +58,8 @@ void remove_leftovers(const fs::path& dir, const fs::path& database_file) {
 }  // namespace
 
 std::string backup_file_name(const fs::path& database_file, core::Timestamp when) {
-  return database_file.stem().string() + "_" + stamp(when) + std::string(COMPRESSED);
+  return database_file.stem().string() + "_" + datastore::backup_stamp(when) +
+         std::string(COMPRESSED);
 }
 
 fs::path backup_dir(const fs::path& database_file) {

@@ -25,17 +25,24 @@ std::string readable(const hl::server::CustomStaticMap& pages) {
   return text + "}";
 }
 
+// The database file of the storage method the settings name; absent, with a line saying so,
+// when the method keeps none (nothing to `what`).
+std::optional<std::string> database_file(const hl::server::ParsedSettings& parsed,
+                                         const char* what) {
+  const auto& s = parsed.settings;
+  auto database = parsed.storage_method.default_file ? parsed.storage_method.default_file(s.testing)
+                                                     : std::nullopt;
+  if (!database) {
+    std::cerr << "hl-server: the storage method " << s.storage << " keeps no database file to "
+              << what << std::endl;
+  }
+  return database;
+}
+
 // --backup FILE: one copy of the database the settings name, then exit.
 int write_backup(const hl::server::ParsedSettings& parsed, const std::string& target) {
-  const auto& s = parsed.settings;
-  const auto database = parsed.storage_method.default_file
-                            ? parsed.storage_method.default_file(s.testing)
-                            : std::nullopt;
-  if (!database) {
-    std::cerr << "hl-server: the storage method " << s.storage
-              << " keeps no database file to back up" << std::endl;
-    return 1;
-  }
+  const auto database = database_file(parsed, "back up");
+  if (!database) return 1;
   if (!std::filesystem::exists(*database)) {
     std::cerr << "hl-server: there is no database file " << *database << " to back up" << std::endl;
     return 1;
@@ -48,15 +55,8 @@ int write_backup(const hl::server::ParsedSettings& parsed, const std::string& ta
 
 // --restore BACKUP: put a checked copy back in place of the database the settings name.
 int restore_backup(const hl::server::ParsedSettings& parsed, const std::string& backup) {
-  const auto& s = parsed.settings;
-  const auto database = parsed.storage_method.default_file
-                            ? parsed.storage_method.default_file(s.testing)
-                            : std::nullopt;
-  if (!database) {
-    std::cerr << "hl-server: the storage method " << s.storage
-              << " keeps no database file to restore" << std::endl;
-    return 1;
-  }
+  const auto database = database_file(parsed, "restore");
+  if (!database) return 1;
   try {
     const auto done = hl::datastore::restore_backup(parsed.storage_method, backup, *database,
                                                     hl::core::system_clock().now());
