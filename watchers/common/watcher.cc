@@ -35,6 +35,21 @@ constexpr core::Duration SUSPEND_NOTICED = std::chrono::seconds(2);
 
 }  // namespace
 
+short wait_on_channels(const std::vector<Channel*>& channels, std::chrono::milliseconds timeout,
+                       int extra_fd) {
+  std::vector<pollfd> fds;
+  fds.reserve(channels.size() + 1);
+  for (Channel* channel : channels) {
+    short events = POLLIN;
+    const int fd = channel->prepare(events, timeout);
+    fds.push_back({fd, events, 0});
+  }
+  fds.push_back({extra_fd, POLLIN, 0});  // poll() skips a negative descriptor
+  ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(timeout.count(), 0)));
+  for (std::size_t i = 0; i < channels.size(); ++i) channels[i]->dispatch(fds[i].revents);
+  return fds.back().revents;
+}
+
 BucketSpec window_bucket(const std::string& hostname) {
   return {"hl-watcher-window_" + hostname, "currentwindow", std::string(CLIENT_NAME), hostname};
 }
@@ -60,31 +75,23 @@ Watcher::Ended Watcher::run(int stop_fd) {
   auto next_tick = Steady::now();
   core::Duration suspended = time_suspended();
   core::Timestamp last_awake = now_utc();
-  std::vector<pollfd> fds(sources_.channels.size() + 1);
   for (;;) {
-    auto timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(next_tick - Steady::now()),
-                            std::chrono::milliseconds(0));
-    for (std::size_t i = 0; i < sources_.channels.size(); ++i) {
-      short events = POLLIN;
-      const int fd = sources_.channels[i]->prepare(events, timeout);
-      fds[i] = {fd, events, 0};
-    }
-    fds.back() = {stop_fd, POLLIN, 0};
-    ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
-    for (std::size_t i = 0; i < sources_.channels.size(); ++i) {
-      sources_.channels[i]->dispatch(fds[i].revents);
-    }
+    const auto timeout =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(next_tick - Steady::now()),
+                 std::chrono::milliseconds(0));
+    const short stop_events = wait_on_channels(sources_.channels, timeout, stop_fd);
     const core::Timestamp now = now_utc();
     std::optional<core::Timestamp> slept_from;
-    if (const core::Duration s = time_suspended(); s - suspended >= SUSPEND_NOTICED) {
+    const core::Duration now_suspended = time_suspended();
+    if (now_suspended - suspended >= SUSPEND_NOTICED) {
       HL_INFO(logger(), "The machine slept for {} s: counted as time away",
-              core::duration_to_seconds(s - suspended));
+              core::duration_to_seconds(now_suspended - suspended));
       slept_from = last_awake;
     }
-    suspended = time_suspended();
+    suspended = now_suspended;
     last_awake = now;
 
-    if (fds.back().revents != 0) {
+    if (stop_events != 0) {
       HL_INFO(logger(), "Stopping: sending the last state");
       if (!paused(now)) poll_tick(now, slept_from);
       return Ended::stopped;

@@ -29,6 +29,12 @@ inline constexpr std::string_view CLIENT_NAME = "hl-watch-desktop";
 [[nodiscard]] BucketSpec window_bucket(const std::string& hostname);
 [[nodiscard]] BucketSpec afk_bucket(const std::string& hostname);
 
+// Waits once, at most `timeout` (which a channel may lower), for `channels` and for `extra_fd`
+// (skipped when negative), then lets every channel handle what arrived. Returns what poll() saw
+// on `extra_fd`.
+short wait_on_channels(const std::vector<Channel*>& channels, std::chrono::milliseconds timeout,
+                       int extra_fd = -1);
+
 // What a session offers the watcher; the objects belong to the caller and outlive the Watcher.
 struct SessionSources {
   std::vector<Channel*> channels;  // every connection the sources read

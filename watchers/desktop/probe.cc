@@ -1,7 +1,5 @@
 #include "watchers/desktop/probe.h"
 
-#include <poll.h>
-
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -113,15 +111,7 @@ void wait_until_ready(Probe& probe, std::chrono::milliseconds patience) {
   while ((probe.focus && !probe.focus->ready()) && std::chrono::steady_clock::now() < deadline) {
     auto timeout =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    timeout = std::min(timeout, std::chrono::milliseconds(100));
-    std::vector<pollfd> fds;
-    for (Channel* channel : sources.channels) {
-      short events = POLLIN;
-      const int fd = channel->prepare(events, timeout);
-      fds.push_back({fd, events, 0});
-    }
-    ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(timeout.count(), 0)));
-    for (std::size_t i = 0; i < fds.size(); ++i) sources.channels[i]->dispatch(fds[i].revents);
+    wait_on_channels(sources.channels, std::min(timeout, std::chrono::milliseconds(100)));
   }
 }
 
