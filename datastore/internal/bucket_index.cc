@@ -35,10 +35,37 @@ bool ends_at_or_after_ms(std::int64_t end, std::int64_t start_bound) {
 // with half of its memory unused.
 std::size_t with_headroom(std::size_t n) { return n + n / 8 + 1024; }
 
-EventPtr event_of(const BucketIndex::Entry& e) {
-  return std::make_shared<core::Event>(core::Event::with_shared_data(
-      Timestamp{core::Duration{e.start}}, core::Duration{e.duration}, e.data, core::Json(e.id)));
+EventPtr event_of(const BucketIndex::Entry& e, core::SharedData data) {
+  return std::make_shared<core::Event>(
+      core::Event::with_shared_data(Timestamp{core::Duration{e.start}}, core::Duration{e.duration},
+                                    std::move(data), core::Json(e.id)));
 }
+
+// Reads of at least this many events hand out the data through holders of their own (below).
+constexpr std::int64_t OWN_HOLDERS_FROM = 512;
+
+// The data objects a read hands out. Every event holding the same object would otherwise count
+// its holders on that object's one shared counter, which two reads on two cores (the Year view
+// sends two queries at once) pass back and forth between their caches at every event; a large
+// read instead makes one holder of its own per object it meets (itself holding the object), so
+// its events count only on counters that no other read touches.
+class ReadHolders {
+ public:
+  ReadHolders(const std::vector<core::SharedData>* table, bool own)
+      : table_(table), own_(own ? table->size() : 0) {}
+
+  core::SharedData operator()(std::uint32_t slot) {
+    const core::SharedData& shared = (*table_)[slot];
+    if (own_.empty()) return shared;
+    core::SharedData& mine = own_[slot];
+    if (!mine) mine = core::SharedData(shared.get(), [keep = shared](const core::Json*) {});
+    return mine;
+  }
+
+ private:
+  const std::vector<core::SharedData>* table_;
+  std::vector<core::SharedData> own_;
+};
 
 }  // namespace
 
@@ -58,15 +85,47 @@ BucketIndex::BucketIndex(LastEventOrder order, RangeRead range_read)
 void BucketIndex::assign(const EventList& events) {
   entries_.clear();
   entries_.shrink_to_fit();
+  data_.clear();
+  holders_.clear();
+  free_slots_.clear();
+  slot_of_.clear();
   entries_.reserve(with_headroom(events.size()));
   longest_ = 0;
   for (const auto& e : events) {
-    entries_.push_back(
-        {micros(e->timestamp()), e->duration().count(), e->int_id().value_or(0), e->share_data()});
+    entries_.push_back({micros(e->timestamp()), e->duration().count(), e->int_id().value_or(0),
+                        hold(e->share_data())});
     longest_ = std::max(longest_, e->duration().count());
   }
   std::sort(entries_.begin(), entries_.end(),
             [this](const Entry& a, const Entry& b) { return before(a, b); });
+}
+
+std::uint32_t BucketIndex::hold(core::SharedData data) {
+  auto [at, fresh] = slot_of_.try_emplace(data.get(), 0);
+  if (!fresh) {
+    ++holders_[at->second];
+    return at->second;
+  }
+  std::uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+    data_[slot] = std::move(data);
+    holders_[slot] = 1;
+  } else {
+    slot = static_cast<std::uint32_t>(data_.size());
+    data_.push_back(std::move(data));
+    holders_.push_back(1);
+  }
+  at->second = slot;
+  return slot;
+}
+
+void BucketIndex::release(std::uint32_t slot) {
+  if (--holders_[slot] != 0) return;
+  slot_of_.erase(data_[slot].get());
+  data_[slot].reset();
+  free_slots_.push_back(slot);
 }
 
 BucketIndex::Span BucketIndex::candidates(std::optional<Timestamp> start,
@@ -121,8 +180,9 @@ EventList BucketIndex::read(std::int64_t limit, std::optional<Timestamp> start,
   const auto most = static_cast<std::int64_t>(span.second - span.first);
   out.reserve(static_cast<std::size_t>(limit < 0 ? most : std::min(limit, most)));
   const bool cut = range_read_ == RangeRead::look_back_cut;
+  ReadHolders data(&data_, most >= OWN_HOLDERS_FROM && (limit < 0 || limit >= OWN_HOLDERS_FROM));
   visit_range(span, start, end, [&](const Entry& e) {
-    out.push_back(event_of(e));
+    out.push_back(event_of(e, data(e.data)));
     if (cut) cut_to_bounds(*out.back(), start, end);
     return limit < 0 || static_cast<std::int64_t>(out.size()) < limit;
   });
@@ -141,7 +201,7 @@ std::int64_t BucketIndex::count(std::optional<Timestamp> start,
 }
 
 void BucketIndex::insert_sorted(Entry entry) {
-  longest_ = std::max(longest_, entry.duration);
+  longest_ = std::max(longest_, std::int64_t{entry.duration});
   auto at = std::upper_bound(entries_.begin(), entries_.end(), entry,
                              [this](const Entry& a, const Entry& b) { return before(a, b); });
   if (entries_.size() == entries_.capacity()) {
@@ -149,12 +209,12 @@ void BucketIndex::insert_sorted(Entry entry) {
     entries_.reserve(with_headroom(entries_.size()));
     at = entries_.begin() + offset;
   }
-  entries_.insert(at, std::move(entry));
+  entries_.insert(at, entry);
 }
 
 void BucketIndex::add(const core::Event& event, std::int64_t id) {
   insert_sorted({micros(event.timestamp()), event.duration().count(), id,
-                 parse_event_data(core::dump_spaced(event.data()))});
+                 hold(parse_event_data(core::dump_spaced(event.data())))});
 }
 
 std::vector<BucketIndex::Entry>::const_iterator BucketIndex::find(std::int64_t id) const {
@@ -167,8 +227,11 @@ std::vector<BucketIndex::Entry>::const_iterator BucketIndex::find(std::int64_t i
 bool BucketIndex::update(std::int64_t id, const core::Event& event) {
   auto it = find(id);
   if (it == entries_.end()) return false;
+  // The new data first: an update that keeps the data keeps its slot.
+  const std::uint32_t slot = hold(parse_event_data(core::dump_spaced(event.data())));
+  release(it->data);
   entries_.erase(it);
-  add(event, id);
+  insert_sorted({micros(event.timestamp()), event.duration().count(), id, slot});
   return true;
 }
 
@@ -180,6 +243,7 @@ std::optional<std::int64_t> BucketIndex::last_id() const {
 bool BucketIndex::erase(std::int64_t id) {
   auto it = find(id);
   if (it == entries_.end()) return false;
+  release(it->data);
   entries_.erase(it);
   return true;
 }

@@ -1,8 +1,9 @@
-// BucketIndex: one bucket's events held in memory as times, durations, row ids and shared data
-// objects, in the order of the storage method it mirrors, so that range reads and counts need
-// no database. It answers reads exactly as its method does (see RangeRead, RangeCount and
-// LastEventOrder in datastore/storages/abstract.h). Private to the datastore; not thread-safe
-// (IndexedStorage guards each one).
+// BucketIndex: one bucket's events held in memory as times, durations, row ids and the slot of
+// their data object in a table of the index's own (each distinct object held once), in the order
+// of the storage method it mirrors, so that range reads and counts need no database. It answers
+// reads exactly as its method does (see RangeRead, RangeCount and LastEventOrder in
+// datastore/storages/abstract.h). Private to the datastore; not thread-safe (IndexedStorage guards
+// each one).
 //
 //   BucketIndex index(LastEventOrder::latest_end, RangeRead::overlap);
 //   index.assign(storage.get_events("b", -1, {}, {}));
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,13 +24,16 @@ namespace hl::datastore::internal {
 
 class BucketIndex {
  public:
-  // One event: 40 bytes, the data object shared with every other holder of the same data.
+  // One event: 28 bytes (aligned to 4, so members are read by value, never bound to a
+  // reference).
+#pragma pack(push, 4)
   struct Entry {
     std::int64_t start;     // microseconds since the epoch
     std::int64_t duration;  // microseconds
     std::int64_t id;
-    core::SharedData data;
+    std::uint32_t data;  // slot in the data table
   };
+#pragma pack(pop)
 
   BucketIndex(LastEventOrder order, RangeRead range_read);
 
@@ -54,6 +59,8 @@ class BucketIndex {
   bool erase(std::int64_t id);
 
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  // How many distinct data objects the entries hold.
+  [[nodiscard]] std::size_t data_objects() const { return slot_of_.size(); }
 
  private:
   [[nodiscard]] std::int64_t key(const Entry& e) const {
@@ -64,6 +71,10 @@ class BucketIndex {
     const std::int64_t kb = key(b);
     return ka != kb ? ka < kb : a.id < b.id;
   }
+  // A data object held by one more entry: its slot, taken on first use.
+  std::uint32_t hold(core::SharedData data);
+  // One entry fewer holds the slot's object; the last one frees the slot.
+  void release(std::uint32_t slot);
   void insert_sorted(Entry entry);
   [[nodiscard]] std::vector<Entry>::const_iterator find(std::int64_t id) const;
   using Span = std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>;
@@ -77,8 +88,12 @@ class BucketIndex {
 
   const LastEventOrder order_;
   const RangeRead range_read_;
-  std::vector<Entry> entries_;  // ascending by (key, id): the newest last
-  std::int64_t longest_ = 0;    // at least the longest duration held (never lowered)
+  std::vector<Entry> entries_;          // ascending by (key, id): the newest last
+  std::vector<core::SharedData> data_;  // by slot; null: free
+  std::vector<std::uint32_t> holders_;  // by slot: the entries holding its object
+  std::vector<std::uint32_t> free_slots_;
+  std::unordered_map<const core::Json*, std::uint32_t> slot_of_;
+  std::int64_t longest_ = 0;  // at least the longest duration held (never lowered)
 };
 
 // Cuts an event that reaches outside the bounds to them, as the older layout's range reads do.

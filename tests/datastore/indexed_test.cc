@@ -50,7 +50,12 @@ class Fuzz {
     for (const char* b : BUCKETS) create(b);
   }
 
-  void run(int steps) {
+  // `steps` random writes; with `bulk`, bucket "a" first gets that many events at once, so that
+  // its wide reads are large ones.
+  void run(int steps, int bulk = 0) {
+    EventList many;
+    for (int i = 0; i < bulk; ++i) many.push_back(event());
+    if (bulk > 0) indexed_.insert_many("a", many);
     for (int i = 0; i < steps; ++i) {
       SCOPED_TRACE("step " + std::to_string(i));
       write();
@@ -80,7 +85,11 @@ class Fuzz {
     const Duration d = kind == 0   ? Duration{0}
                        : kind == 1 ? Duration{std::int64_t{pick(7'200'000)} * 1000 + pick(1000)}
                                    : std::chrono::seconds{pick(600)};
-    return core::make_event(time(), d, Json{{"app", "x" + std::to_string(pick(5))}});
+    // Mostly data that many events share; now and then data of its own, whose object the index
+    // drops again once its event is replaced or deleted.
+    const std::string app =
+        pick(6) == 0 ? "own" + std::to_string(unique_++) : "x" + std::to_string(pick(5));
+    return core::make_event(time(), d, Json{{"app", app}});
   }
 
   // The id of one of the bucket's events (or of none), read from the storage itself.
@@ -179,6 +188,7 @@ class Fuzz {
 
   IndexedStorage indexed_;
   std::mt19937 rng_;
+  int unique_ = 0;
 };
 
 TEST(IndexedStorage, ReadsWhatItsStorageReadsThroughRandomWrites) {
@@ -188,6 +198,9 @@ TEST(IndexedStorage, ReadsWhatItsStorageReadsThroughRandomWrites) {
       testing::TempDir dir;
       Fuzz(method, (dir.path() / "db").string(), seed).run(300);
     }
+    SCOPED_TRACE(std::string(method.name) + " with 700 events first");
+    testing::TempDir dir;
+    Fuzz(method, (dir.path() / "db").string(), 3).run(150, 700);
   }
 }
 
