@@ -78,6 +78,33 @@ TEST(FilterKeyvalsRegex, KeepsEventsWhoseTextMatches) {
   }
 }
 
+// Events read from storage share their data objects, and a list may mix them with events whose
+// data is their own (equal or not): each event still gets the answer its own data gives.
+TEST(FilterKeyvals, EventsSharingDataObjects) {
+  const core::SharedData firefox = std::make_shared<const Json>(Json{{"t", "firefox"}});
+  const core::SharedData code = std::make_shared<const Json>(Json{{"t", "code"}});
+  const core::SharedData number = std::make_shared<const Json>(Json{{"t", 7}});
+  const auto sharing = [](double a, const core::SharedData& data) {
+    return core::make_event(
+        core::Event::with_shared_data(test::origin() + testing::secs(a), testing::secs(1), data));
+  };
+  const EventList events = {sharing(0, firefox), sharing(1, code),
+                            sharing(2, firefox), span(3, 4, {{"t", "code"}}),
+                            sharing(4, code),    span(5, 6, {{"t", "firefox"}}),
+                            sharing(6, firefox)};
+  const test::Snapshot before(events);
+  EXPECT_EQ(picked(events, filter_keyvals_regex(events, "t", "^fire")),
+            (std::vector<int>{0, 2, 5, 6}));
+  EXPECT_EQ(picked(events, filter_keyvals(events, "t", {"code"}, false)),
+            (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(picked(events, filter_keyvals(events, "t", {"code"}, true)),
+            (std::vector<int>{0, 2, 5, 6}));
+  EXPECT_TRUE(before.unchanged());
+  // A shared object that cannot be read as text fails wherever it first appears.
+  const EventList late_number = {sharing(0, code), sharing(1, code), sharing(2, number)};
+  EXPECT_THROW((void)filter_keyvals_regex(late_number, "t", "o"), core::TypeError);
+}
+
 TEST(FilterKeyvalsRegex, Failures) {
   const EventList numbers = {span(0, 1, {{"count", 1}})};
   EXPECT_THROW((void)filter_keyvals_regex(numbers, "count", "1"), core::TypeError);
