@@ -77,8 +77,28 @@ std::size_t await_index(datastore::Datastore& ds) {
   return index->indexed_events();
 }
 
-// What the dashboard's Activity view sends for one host's window, afk and browser buckets
-// (webui/src/query.ts: summaryQuery), with the first thirty of the benchmark rules.
+// The browsers a browser bucket that names none may belong to (webui/src/browsers.ts:
+// KNOWN_BROWSERS), as the regular expression the dashboard writes for them: one of the words,
+// in any case, as a whole word of the application's name.
+std::string known_browsers_pattern() {
+  std::string alts;
+  for (const char* browser : {"chromium", "chrome", "firefox", "edge", "brave", "opera", "vivaldi",
+                              "librewolf", "waterfox", "epiphany", "falkon"}) {
+    if (!alts.empty()) alts += '|';
+    for (const char* c = browser; *c; ++c) {
+      alts += '[';
+      alts += *c;
+      alts += static_cast<char>(*c - 'a' + 'A');
+      alts += ']';
+    }
+  }
+  return "(^|[^A-Za-z0-9])(" + alts + ")($|[^A-Za-z0-9])";
+}
+
+// What the dashboard's Activity and Year views send for one host's window, afk and browser
+// buckets (webui/src/query.ts: summaryQuery), with the first thirty of the benchmark rules: the
+// browser's tabs cut to the time a browser window had the focus and to not-afk time, the window
+// events cut to not-afk time and categorised, then grouped.
 std::vector<std::string> summary_query() {
   Json rules = Json::array();
   const Json all = fifty_rules();
@@ -88,11 +108,13 @@ std::vector<std::string> summary_query() {
   return {"active = flood(" + bucket(window_bucket()) + ");",
           "afk = flood(" + bucket(afk_bucket()) + ");",
           "present = filter_keyvals(afk, \"status\", [\"not-afk\"]);",
-          "active = filter_period_intersect(active, present);",
-          "active = categorize(active, " + query_literal(rules) + ");",
-          "web = flood(" + bucket(web_bucket()) + ");",
+          "web = filter_period_intersect(flood(" + bucket(web_bucket()) +
+              "), filter_keyvals_regex(active, \"app\", " +
+              query_literal(Json(known_browsers_pattern())) + "));",
           "web = filter_period_intersect(web, present);",
+          "active = filter_period_intersect(active, present);",
           "web = split_url_events(web);",
+          "active = categorize(active, " + query_literal(rules) + ");",
           "shown = merge_events_by_keys(active, [\"app\", \"title\", \"$category\"]);",
           "RETURN = {\"duration\": sum_durations(shown), "
           "\"apps\": limit_events(sort_by_duration(merge_events_by_keys(shown, [\"app\"])), " +
@@ -108,18 +130,23 @@ std::vector<std::string> summary_query() {
               top + "), \"web_duration\": sum_durations(web)};"};
 }
 
-// The Year view's trend: the Activity view's breakdown query (webui/src/query.ts:
-// breakdownQuery: window events cut to not-afk time and categorised, their time per category)
-// for each of the 53 weeks up to the end of the year database, as one request with 53 periods.
+// The Year view's weeks (webui/src/query.ts: breakdownQuery): the window events cut to not-afk
+// time and categorised, their time per category; no browser events, so no window list is kept.
 std::vector<std::string> breakdown_query() {
-  auto statements = summary_query();
-  statements.resize(5);  // up to and with categorize: no browser events
-  statements.push_back("categories = merge_events_by_keys(active, [\"$category\"]);");
-  statements.push_back(
-      "RETURN = {\"duration\": sum_durations(categories), \"categories\": categories};");
-  return statements;
+  Json rules = Json::array();
+  const Json all = fifty_rules();
+  for (int i = 0; i < RULES; ++i) rules.push_back(all[i]);
+  const auto bucket = [](const std::string& id) { return "query_bucket(\"" + id + "\")"; };
+  return {"active = flood(" + bucket(window_bucket()) + ");",
+          "afk = flood(" + bucket(afk_bucket()) + ");",
+          "present = filter_keyvals(afk, \"status\", [\"not-afk\"]);",
+          "active = filter_period_intersect(active, present);",
+          "active = categorize(active, " + query_literal(rules) + ");",
+          "categories = merge_events_by_keys(active, [\"$category\"]);",
+          "RETURN = {\"duration\": sum_durations(categories), \"categories\": categories};"};
 }
 
+// The 53 weeks up to the end of the year database, as one request with 53 periods.
 std::vector<std::string> week_periods() {
   std::vector<std::string> periods;
   for (int week = 53; week > 0; --week) {

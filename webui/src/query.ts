@@ -94,19 +94,21 @@ function readBuckets(ids: string[]): string {
     .reduce((acc, cur) => `concat(${acc}, ${cur})`);
 }
 
+/** The statements that read the host's away status: `present`, the time at the computer (none
+ * when the host has no away-status bucket). */
+function presenceStatements(b: HostBuckets): string[] {
+  if (b.afk.length === 0) return [];
+  return [
+    `afk = flood(${readBuckets(b.afk)});`,
+    `present = filter_keyvals(afk, "status", ["not-afk"]);`,
+  ];
+}
+
 /** Statements that leave `active`: the host's window events cut to the time the user was at
- * the computer (all of them when the host has no away-status bucket), and, when `keepWindows`
- * is true, `windows` (the same events before that cut) and `present` (the time at the
- * computer, when there is an away-status bucket). */
-export function presentStatements(b: HostBuckets, keepWindows = false): string[] {
-  const s: string[] = [];
-  s.push(`${keepWindows ? 'windows' : 'active'} = flood(${readBuckets(b.window)});`);
-  if (keepWindows) s.push('active = windows;');
-  if (b.afk.length > 0) {
-    s.push(`afk = flood(${readBuckets(b.afk)});`);
-    s.push(`present = filter_keyvals(afk, "status", ["not-afk"]);`);
-    s.push(`active = filter_period_intersect(active, present);`);
-  }
+ * the computer (all of them when the host has no away-status bucket). */
+export function presentStatements(b: HostBuckets): string[] {
+  const s = [`active = flood(${readBuckets(b.window)});`, ...presenceStatements(b)];
+  if (b.afk.length > 0) s.push(`active = filter_period_intersect(active, present);`);
   return s;
 }
 
@@ -114,20 +116,26 @@ export function presentStatements(b: HostBuckets, keepWindows = false): string[]
  * computer and categorised by the rules) and, unless `withWeb` is false, `web` (browser tabs
  * cut to the time their own browser's window had the focus, then cut the same way, with their
  * URLs split). A tab stays "active" in a browser window that is in the background; only the
- * window events tell which browser was in front. */
+ * window events tell which browser was in front. The tabs are cut by the window events before
+ * those are cut to the time at the computer: that cut is then the last use of the uncut
+ * events, which the server may change in place instead of copying them. */
 export function activeStatements(b: HostBuckets, rules: CategoryRule[], withWeb = true): string[] {
   const web = withWeb && b.web.length > 0;
-  const s = presentStatements(b, web);
-  s.push(`active = categorize(active, ${categoryClasses(rules)});`);
-  if (web) {
-    const parts = b.web.map((id) => {
-      const focused = `filter_keyvals_regex(windows, "app", ${qstr(browserAppPattern(windowBrowsersOf(id)))})`;
-      return `filter_period_intersect(flood(query_bucket(${qstr(id)})), ${focused})`;
-    });
-    s.push(`web = ${parts.reduce((acc, cur) => `concat(${acc}, ${cur})`)};`);
-    if (b.afk.length > 0) s.push(`web = filter_period_intersect(web, present);`);
-    s.push(`web = split_url_events(web);`);
+  if (!web) {
+    return [...presentStatements(b), `active = categorize(active, ${categoryClasses(rules)});`];
   }
+  const s = [`active = flood(${readBuckets(b.window)});`, ...presenceStatements(b)];
+  const parts = b.web.map((id) => {
+    const focused = `filter_keyvals_regex(active, "app", ${qstr(browserAppPattern(windowBrowsersOf(id)))})`;
+    return `filter_period_intersect(flood(query_bucket(${qstr(id)})), ${focused})`;
+  });
+  s.push(`web = ${parts.reduce((acc, cur) => `concat(${acc}, ${cur})`)};`);
+  if (b.afk.length > 0) {
+    s.push(`web = filter_period_intersect(web, present);`);
+    s.push(`active = filter_period_intersect(active, present);`);
+  }
+  s.push(`web = split_url_events(web);`);
+  s.push(`active = categorize(active, ${categoryClasses(rules)});`);
   return s;
 }
 

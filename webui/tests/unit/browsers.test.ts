@@ -68,20 +68,23 @@ describe('summaryQuery of browser buckets', () => {
   };
   const q = summaryQuery(host, [], 5).join('\n');
   it("cuts each browser's tabs to its own focused windows, before the away cut", () => {
-    expect(q).toContain('windows = flood(query_bucket("w"));');
+    expect(q).toContain('active = flood(query_bucket("w"));');
     const web = q.split('\n').find((s) => s.startsWith('web = concat('))!;
     expect(web).toContain(
-      `filter_period_intersect(flood(query_bucket("hl-watcher-web-firefox_h")), filter_keyvals_regex(windows, "app", "${browserAppPattern(['firefox'])}"))`,
+      `filter_period_intersect(flood(query_bucket("hl-watcher-web-firefox_h")), filter_keyvals_regex(active, "app", "${browserAppPattern(['firefox'])}"))`,
     );
     expect(web).toContain(
-      `filter_period_intersect(flood(query_bucket("hl-watcher-web-chromium_h")), filter_keyvals_regex(windows, "app", "${browserAppPattern(['chromium'])}"))`,
+      `filter_period_intersect(flood(query_bucket("hl-watcher-web-chromium_h")), filter_keyvals_regex(active, "app", "${browserAppPattern(['chromium'])}"))`,
     );
     expect(q.indexOf('web = filter_period_intersect(web, present);')).toBeGreaterThan(
       q.indexOf(web),
     );
   });
-  it('keeps the uncut windows for the tabs: the away cut goes to `active` only', () => {
-    expect(q).toContain('active = windows;');
-    expect(q).not.toMatch(/^windows = filter/m);
+  it('reads the uncut windows for the tabs: the away cut of the windows comes after', () => {
+    const lines = q.split('\n');
+    const webAt = lines.findIndex((s) => s.startsWith('web = concat('));
+    const cutAt = lines.indexOf('active = filter_period_intersect(active, present);');
+    expect(cutAt).toBeGreaterThan(webAt);
+    expect(lines.filter((s) => s.startsWith('active = ')).length).toBe(3);
   });
 });
