@@ -162,10 +162,20 @@ void register_transform_functions(Registry& registry) {
                });
   registry.add("categorize", {events("events"), Param::list("classes")}, [](Call& call) -> Value {
     const transform::ClassList classes = build_classes(call.args[1]);
+    // A new list of the same events; a list handed over becomes that list without a copy.
+    if (auto owned = sole_events(call, 0)) {
+      (void)transform::categorize(*owned, classes);
+      return std::move(*owned);
+    }
     return transform::categorize(events_arg(call, 0), classes);
   });
   registry.add("tag", {events("events"), Param::list("classes")}, [](Call& call) -> Value {
     const transform::ClassList classes = build_classes(call.args[1]);
+    // A new list of the same events; a list handed over becomes that list without a copy.
+    if (auto owned = sole_events(call, 0)) {
+      (void)transform::tag(*owned, classes);
+      return std::move(*owned);
+    }
     return transform::tag(events_arg(call, 0), classes);
   });
 }

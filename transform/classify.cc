@@ -100,7 +100,7 @@ bool Rule::match_impl(const core::Event& event, bool text_checked) const {
   return false;
 }
 
-core::EventList categorize(const core::EventList& events, const ClassList& classes) {
+const core::EventList& categorize(const core::EventList& events, const ClassList& classes) {
   const core::Json fallback = core::Json::array({FALLBACK_CATEGORY});
   // Depths of the categories of the right kinds, worked out changes; a category of another kind
   // fails only when its rule matches, so its depth is asked for then.
@@ -134,7 +134,7 @@ core::EventList categorize(const core::EventList& events, const ClassList& class
   return events;
 }
 
-core::EventList tag(const core::EventList& events, const ClassList& classes) {
+const core::EventList& tag(const core::EventList& events, const ClassList& classes) {
   DataChangeCache changes;
   for (const auto& event : events) {
     changes.apply(*event, [&](core::Json& data) {

@@ -53,17 +53,17 @@ using ClassList = std::vector<std::pair<core::Json, Rule>>;
 
 inline constexpr const char* FALLBACK_CATEGORY = "Uncategorized";
 
-// The same event objects, in the same order; each event is changed in place: its data get
+// The caller's list itself; each event is changed in place: its data get
 // "$category", the deepest category among the classes whose rule matches it (a later class
 // wins a tie of depth; a matching category of depth 0 never replaces anything), or
 // ["Uncategorized"]. Depth is the number of names (for a text category, its number of
 // characters). Throws core::TypeError when a matching category is neither a list, text nor an
 // object, and what Rule::match throws; events before the failing one are already changed.
-core::EventList categorize(const core::EventList& events, const ClassList& classes);
+const core::EventList& categorize(const core::EventList& events, const ClassList& classes);
 
-// The same event objects, in the same order; each event is changed in place: its data get
+// The caller's list itself; each event is changed in place: its data get
 // "$tags", the tags of all classes whose rule matches it, in class order (repeats kept), or an
 // empty list. Throws what Rule::match throws.
-core::EventList tag(const core::EventList& events, const ClassList& classes);
+const core::EventList& tag(const core::EventList& events, const ClassList& classes);
 
 }  // namespace hl::transform

@@ -332,6 +332,11 @@ TEST_F(TransformFunctionsTest, ListsHandedOverGiveTheSameResultsAndChangeNothing
        "x = query_bucket(\"w\"); w = filter_period_intersect(x, query_bucket(\"a\")); "
        "w = categorize(w, [[[\"Work\"], {\"type\": \"regex\", \"regex\": \"Code\"}]]); "
        "RETURN = merge_events_by_keys(w, [\"$category\"]);"},
+      {"categorized and tagged when handed over",
+       "w = flood(query_bucket(\"g\")); w = categorize(w, [[[\"X\"], {\"regex\": \"x\"}]]); "
+       "w = tag(w, [[\"y\", {\"regex\": \"y\"}]]); RETURN = w;",
+       "x = flood(query_bucket(\"g\")); w = categorize(x, [[[\"X\"], {\"regex\": \"x\"}]]); "
+       "w = tag(w, [[\"y\", {\"regex\": \"y\"}]]); RETURN = w;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
