@@ -36,6 +36,16 @@ EventList AbstractStorage::get_events_page(const std::string& bucket_id, std::in
   return out;
 }
 
+AbstractStorage::ScanPage AbstractStorage::scan_events(const std::string& bucket_id,
+                                                       std::int64_t limit,
+                                                       const std::optional<PageCursor>& after) {
+  ScanPage page{get_events_page(bucket_id, limit, after), std::nullopt};
+  if (static_cast<std::int64_t>(page.events.size()) >= limit) {
+    page.next = cursor_at(*page.events.back());
+  }
+  return page;
+}
+
 bool AbstractStorage::backup(const std::string&, const BackupPacing&) { return false; }
 
 }  // namespace hl::datastore

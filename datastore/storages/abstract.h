@@ -229,6 +229,19 @@ class AbstractStorage {
                                                   const std::optional<PageCursor>& after);
   // The cursor that stands at `event` (a stored event carrying its id).
   [[nodiscard]] PageCursor cursor_at(const core::Event& event) const;
+  // A page of a copy of a whole bucket (an index build) and where the next one starts: nothing
+  // after the last page; else a cursor of the method's own, to pass back unchanged.
+  struct ScanPage {
+    EventList events;
+    std::optional<PageCursor> next;
+  };
+  // At most `limit` (> 0) of the bucket's events from `after` on (from the first page when
+  // absent), in the order the method reads cheapest: each page costs about its own rows. Each
+  // call holds the storage only for its own page; of a bucket that does not change meanwhile the
+  // pages hold every event once, one written between pages may come twice or not at all. Events
+  // need whole-number ids. Default: get_events_page (the whole read's order).
+  [[nodiscard]] virtual ScanPage scan_events(const std::string& bucket_id, std::int64_t limit,
+                                             const std::optional<PageCursor>& after);
   // The number of events in the range (see RangeCount); without bounds, all the bucket's events.
   [[nodiscard]] virtual std::int64_t get_eventcount(const std::string& bucket_id,
                                                     std::optional<Timestamp> start,

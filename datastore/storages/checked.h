@@ -108,6 +108,10 @@ class CheckedStorage final : public AbstractStorage {
                                           const std::optional<PageCursor>& after) override {
     return inner_->get_events_page(bucket_id, limit, after);
   }
+  [[nodiscard]] ScanPage scan_events(const std::string& bucket_id, std::int64_t limit,
+                                     const std::optional<PageCursor>& after) override {
+    return inner_->scan_events(bucket_id, limit, after);
+  }
   [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
                                             std::optional<Timestamp> start,
                                             std::optional<Timestamp> end) override {

@@ -156,15 +156,12 @@ void IndexedStorage::build(const std::string& bucket_id) {
   EventList events;
   try {
     std::optional<PageCursor> after;
-    for (;;) {
-      EventList page = storage_->get_events_page(bucket_id, BUILD_PAGE_EVENTS, after);
-      if (page.empty()) break;
-      after = storage_->cursor_at(*page.back());
-      const bool last = page.size() < BUILD_PAGE_EVENTS;
-      events.insert(events.end(), std::make_move_iterator(page.begin()),
-                    std::make_move_iterator(page.end()));
-      if (last) break;
-    }
+    do {
+      ScanPage page = storage_->scan_events(bucket_id, BUILD_PAGE_EVENTS, after);
+      events.insert(events.end(), std::make_move_iterator(page.events.begin()),
+                    std::make_move_iterator(page.events.end()));
+      after = page.next;
+    } while (after);
   } catch (...) {
     std::unique_lock lock(s->mutex);
     if (s->building == log) s->building.reset();

@@ -10,14 +10,14 @@
 //
 // A bucket is indexed on its first read: by a background thread (the read that asked is
 // answered by the storage meanwhile), or by the reading thread itself (`build_on_read`). A build
-// reads the bucket page by page (BUILD_PAGE_EVENTS) without holding the bucket's lock, so writes
-// wait at most for one page; the writes made meanwhile are logged and applied to the new index. The
-// background thread starts once no read has gone to the storage for BUILD_AFTER_QUIET, or
-// BUILD_AT_LATEST after it was asked, so that the first queries after a start are not kept
-// waiting behind a build. A
-// bulk insert of new events (insert_many) drops the bucket's index, which is built again on
-// the next read. Indexes hold at most `capacity_events` events together: building one beyond
-// that drops the least recently read ones, and a bucket larger than that is never indexed.
+// reads the bucket page by page (scan_events, BUILD_PAGE_EVENTS) without holding the bucket's
+// lock, so writes wait at most for one page; the writes made meanwhile are logged and applied to
+// the new index. The background thread starts once no read has gone to the storage for
+// BUILD_AFTER_QUIET, or BUILD_AT_LATEST after it was asked, so that the first queries after a
+// start are not kept waiting behind a build. A bulk insert of new events (insert_many) drops the
+// bucket's index, which is built again on the next read. Indexes hold at most `capacity_events`
+// events together: building one beyond that drops the least recently read ones, and a bucket
+// larger than that is never indexed.
 //
 // Only methods whose inserts return the caller's event with its new row id can be indexed
 // (can_index). Every other operation is passed on unchanged.
@@ -102,6 +102,10 @@ class IndexedStorage final : public AbstractStorage {
   [[nodiscard]] EventList get_events_page(const std::string& bucket_id, std::int64_t limit,
                                           const std::optional<PageCursor>& after) override {
     return storage_->get_events_page(bucket_id, limit, after);
+  }
+  [[nodiscard]] ScanPage scan_events(const std::string& bucket_id, std::int64_t limit,
+                                     const std::optional<PageCursor>& after) override {
+    return storage_->scan_events(bucket_id, limit, after);
   }
   EventPtr insert_one(const std::string& bucket_id, const EventPtr& event) override;
   void insert_many(const std::string& bucket_id, const EventList& events) override;

@@ -95,6 +95,11 @@ class OrmStorage final : public AbstractStorage {
   [[nodiscard]] EventList get_events(const std::string& bucket_id, std::int64_t limit,
                                      std::optional<Timestamp> start,
                                      std::optional<Timestamp> end) override;
+  // By row id, highest first, through the bucket index: a page reads its own rows only (in the
+  // order of get_events_page, the timestamp index walks the rows of every bucket, and of the
+  // whole file for a bucket with few events).
+  [[nodiscard]] ScanPage scan_events(const std::string& bucket_id, std::int64_t limit,
+                                     const std::optional<PageCursor>& after) override;
   [[nodiscard]] std::int64_t get_eventcount(const std::string& bucket_id,
                                             std::optional<Timestamp> start,
                                             std::optional<Timestamp> end) override;

@@ -116,6 +116,24 @@ EventList OrmStorage::get_events_page(const std::string& bucket_id, std::int64_t
   return out;
 }
 
+OrmStorage::ScanPage OrmStorage::scan_events(const std::string& bucket_id, std::int64_t limit,
+                                             const std::optional<PageCursor>& after) {
+  std::scoped_lock lock(storage_mutex_);
+  Statement select(*db_, std::string("SELECT id, timestamp, duration, datastr FROM eventmodel "
+                                     "WHERE bucket_id = ?") +
+                             (after ? " AND id < ?" : "") + " ORDER BY id DESC LIMIT ?");
+  int index = 1;
+  select.bind(index++, bucket_key_locked(bucket_id));
+  if (after) select.bind(index++, after->id);
+  select.bind(index, limit);
+  ScanPage page;
+  while (select.step()) page.events.push_back(event_of_row(select));
+  if (static_cast<std::int64_t>(page.events.size()) >= limit) {
+    page.next = PageCursor{0, *page.events.back()->int_id()};
+  }
+  return page;
+}
+
 EventList OrmStorage::select_locked(std::int64_t key, std::int64_t limit,
                                     std::optional<Timestamp> start, std::optional<Timestamp> end,
                                     bool by_time, bool recent_only) {

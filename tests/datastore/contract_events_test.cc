@@ -2,6 +2,8 @@
 // differences between the methods asserted as their traits declare them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "datastore/errors.h"
 #include "tests/datastore/contract.h"
@@ -59,6 +61,41 @@ TYPED_TEST(EventContract, PagesOfAWholeRead) {
   EXPECT_TRUE(this->storage().get_events_page("empty", 10, std::nullopt).empty());
   EXPECT_EQ(this->ns(this->storage().get_events_page("other", 10, std::nullopt)),
             std::vector<int>{9});
+}
+
+// Scanned page by page (each method in its own order), a bucket gives each of its events once,
+// the last page says so (no cursor) and the pages stop there; nothing of another bucket.
+TYPED_TEST(EventContract, ScansOfAWholeBucket) {
+  this->put("b", "2021-01-01T10:00:00Z", 3600, 0);
+  this->put("other", "2021-01-01T10:20:00Z", 1, 9);
+  this->put("b", "2021-01-01T10:30:00Z", 60, 1);
+  this->put("b", "2021-01-01T10:15:00Z", 5, 2);
+  this->put("b", "2021-01-01T10:30:00Z", 60, 3);
+  this->put("b", "2021-01-01T09:00:00Z", 0, 4);
+  this->put("b", "2021-01-01T10:59:00Z", 60, 5);
+  if (this->traits().event_ids != EventIds::shared_rows) GTEST_SKIP() << "ids are per bucket";
+  auto scan = [&](const std::string& bucket, std::int64_t size) {
+    std::vector<int> got;
+    std::optional<AbstractStorage::PageCursor> after;
+    for (int pages = 0; pages < 10; ++pages) {
+      auto page = this->storage().scan_events(bucket, size, after);
+      EXPECT_LE(static_cast<std::int64_t>(page.events.size()), size);
+      for (int n : this->ns(page.events)) got.push_back(n);
+      if (!page.next) break;
+      after = page.next;
+    }
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  for (const std::int64_t size : {1, 2, 3, 5, 6, 100}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(scan("b", size), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(scan("other", size), std::vector<int>{9});
+  }
+  this->create("empty");
+  const auto empty = this->storage().scan_events("empty", 10, std::nullopt);
+  EXPECT_TRUE(empty.events.empty());
+  EXPECT_FALSE(empty.next.has_value());
 }
 
 TYPED_TEST(EventContract, RangeReadsAndCounts) {
