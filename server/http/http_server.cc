@@ -1,7 +1,6 @@
 #include "server/http/http_server.h"
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,11 +19,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#ifdef HL_TCMALLOC
-#include <gperftools/malloc_extension_c.h>
-#endif
 
 #include "server/http/log.h"
+#include "server/http/memory_release.h"
 #include "server/http/request_head.h"
 #include "server/http/status.h"
 #include "server/http/worker_pool.h"
@@ -75,16 +72,6 @@ struct HttpServer::Connection {
 };
 
 namespace {
-
-// Hands the memory that the allocator keeps for reuse back to the system: a server that runs all
-// day should not hold on to what one long request needed.
-void release_free_memory() {
-#ifdef HL_TCMALLOC
-  MallocExtension_ReleaseFreeMemory();
-#else
-  ::malloc_trim(0);
-#endif
-}
 
 // Waits until `fd` is ready for `events`; false on time-out or error.
 bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
@@ -173,12 +160,18 @@ class ConnectionStream : public httplib::Stream {
 thread_local bool close_after_answer = false;
 
 // A request that moved this many bytes or ran this long has likely left the allocator holding
-// much free memory; it is handed back to the system once no request has run for
+// much free memory. Freed memory goes back to the system once no request has run for
 // RELEASE_AFTER_QUIET, so that requests in quick succession (a view's queries, the views a
-// person clicks through) reuse it instead of taking fresh pages from the system each time.
+// person clicks through) reuse it instead of taking fresh pages from the system each time; after
+// a large request KEEP_AFTER_LARGE of it stays for the next one until RELEASE_ALL_AFTER_QUIET.
+// Worker threads give their caches of freed objects back after TIDY_AFTER_IDLE without work,
+// before that release, so that what they held goes back with the rest.
 constexpr size_t LARGE_REQUEST_BYTES = size_t{4} << 20;
 constexpr auto LONG_REQUEST = std::chrono::milliseconds(200);
 constexpr auto RELEASE_AFTER_QUIET = std::chrono::seconds(3);
+constexpr auto RELEASE_ALL_AFTER_QUIET = std::chrono::seconds(60);
+constexpr size_t KEEP_AFTER_LARGE = size_t{32} << 20;
+constexpr auto TIDY_AFTER_IDLE = std::chrono::seconds(2);
 
 // Answers a head that is not handed to the library, logs it, and leaves the connection to be
 // closed (what follows the head cannot be framed).
@@ -313,10 +306,16 @@ class HttpServer::Poller {
   bool stopped_ = false;
 };
 
-HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
+HttpServer::HttpServer(ConnectionLimits limits)
+    : limits_(limits),
+      release_({.quiet = RELEASE_AFTER_QUIET,
+                .long_quiet = RELEASE_ALL_AFTER_QUIET,
+                .keep_bytes = KEEP_AFTER_LARGE}) {
   // The library's own pool only hands accepted sockets over; requests run on workers_.
   new_task_queue = [] { return new WorkerPool(1, 4); };
-  workers_ = std::make_unique<WorkerPool>(limits_.min_threads, limits_.max_threads);
+  workers_ = std::make_unique<WorkerPool>(
+      limits_.min_threads, limits_.max_threads, std::chrono::seconds(30),
+      IdleTidy{.after = TIDY_AFTER_IDLE, .run = allocator_release_thread_cache});
   poller_ = std::make_unique<Poller>(
       [this](std::unique_ptr<Connection> c) {
         auto shared = std::make_shared<std::unique_ptr<Connection>>(std::move(c));
@@ -328,11 +327,8 @@ HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
 HttpServer::~HttpServer() { close_connections(); }
 
 void HttpServer::release_when_quiet() {
-  auto due = release_due_.load();
-  if (due == 0 || requests_running_ > 0 || SteadyClock::now().time_since_epoch().count() < due) {
-    return;
-  }
-  if (release_due_.compare_exchange_strong(due, 0)) release_free_memory();
+  if (requests_running_ > 0) return;
+  if (const auto keep = release_.due(SteadyClock::now())) allocator_release_free_memory(*keep);
 }
 
 void HttpServer::close_connections() {
@@ -386,11 +382,8 @@ void HttpServer::serve(std::unique_ptr<Connection> c) {
     ++requests_running_;
     const bool answered = process_request(stream, !is_running(), connection_closed, nullptr);
     const auto ended = SteadyClock::now();
-    // A large request asks for a release; any request that ends meanwhile puts it off.
-    if (stream.transferred() >= LARGE_REQUEST_BYTES || ended - started >= LONG_REQUEST ||
-        release_due_.load() != 0) {
-      release_due_ = (ended + RELEASE_AFTER_QUIET).time_since_epoch().count();
-    }
+    release_.request_ended(
+        ended, stream.transferred() >= LARGE_REQUEST_BYTES || ended - started >= LONG_REQUEST);
     --requests_running_;
     if (!answered || connection_closed || close_after_answer || !is_running()) return;
   }

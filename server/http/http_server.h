@@ -11,8 +11,9 @@
 //   an idle connection closes after `idle_timeout`;
 // - heads with ambiguous framing are refused with 400 before the library sees them, and a head
 //   without Content-Length or Transfer-Encoding gets an empty body (see request_head.h);
-// - after a request that moved megabytes or ran long, freed memory is handed back to the system
-//   once no request has run for a few seconds, so the resident size returns close to idle.
+// - freed memory is handed back to the system once no request has run for a few seconds, so the
+//   resident size returns close to idle; after a request that moved megabytes or ran long a
+//   bounded amount stays for the next one a while longer (see memory_release.h).
 //
 //   HttpServer http({.idle_timeout = std::chrono::seconds(5)});
 //   http.Get(".*", handler);
@@ -27,6 +28,8 @@
 #include <memory>
 
 #include <httplib.h>
+
+#include "server/http/memory_release.h"
 
 namespace hl::server {
 
@@ -63,14 +66,13 @@ class HttpServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
   // Answers the complete requests in the connection's buffer, then parks it or closes it.
   void serve(std::unique_ptr<Connection> connection);
-  // Hands freed memory back to the system when a large request asked for it and no request has
-  // run since for a while. Called by the poller on every turn.
+  // Hands freed memory back to the system when release_ says so and no request runs. Called by
+  // the poller on every turn.
   void release_when_quiet();
 
   const ConnectionLimits limits_;
   std::atomic<int> requests_running_{0};
-  // When to hand freed memory back (steady clock ticks); 0 when nothing asks for it.
-  std::atomic<std::chrono::steady_clock::rep> release_due_{0};
+  QuietRelease release_;
   std::unique_ptr<httplib::TaskQueue> workers_;
   std::unique_ptr<Poller> poller_;
 };

@@ -5,10 +5,11 @@
 namespace hl::server {
 
 WorkerPool::WorkerPool(size_t min_threads, size_t max_threads,
-                       std::chrono::milliseconds idle_timeout)
+                       std::chrono::milliseconds idle_timeout, IdleTidy tidy)
     : min_threads_(std::max<size_t>(1, min_threads)),
       max_threads_(std::max(max_threads, std::max<size_t>(1, min_threads))),
-      idle_timeout_(idle_timeout) {
+      idle_timeout_(idle_timeout),
+      tidy_(std::move(tidy)) {
   std::scoped_lock lock(mutex_);
   for (size_t i = 0; i < min_threads_; ++i) spawn_locked();
 }
@@ -58,10 +59,23 @@ void WorkerPool::shutdown() {
 
 void WorkerPool::work() {
   std::unique_lock lock(mutex_);
+  bool untidy = false;  // ran a job since the last tidy
   for (;;) {
     ++idle_;
-    const bool woke =
-        work_ready_.wait_for(lock, idle_timeout_, [this] { return !jobs_.empty() || shutdown_; });
+    const auto has_work = [this] { return !jobs_.empty() || shutdown_; };
+    bool woke = false;
+    if (untidy && tidy_.run && tidy_.after < idle_timeout_) {
+      woke = work_ready_.wait_for(lock, tidy_.after, has_work);
+      if (!woke) {
+        untidy = false;
+        lock.unlock();
+        tidy_.run();
+        lock.lock();
+        woke = work_ready_.wait_for(lock, idle_timeout_ - tidy_.after, has_work);
+      }
+    } else {
+      woke = work_ready_.wait_for(lock, idle_timeout_, has_work);
+    }
     --idle_;
     if (!woke) {
       if (threads_.size() - finished_.size() > min_threads_) {
@@ -76,6 +90,7 @@ void WorkerPool::work() {
     lock.unlock();
     job();
     lock.lock();
+    untidy = true;
   }
 }
 
