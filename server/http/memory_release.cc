@@ -21,15 +21,8 @@ void allocator_release_free_memory(std::size_t keep_bytes) {
     MallocExtension_ReleaseFreeMemory();
     return;
   }
-  // A call may release less than asked when an earlier one released more (the allocator evens
-  // that out over calls), so ask again while that makes progress.
-  std::size_t free = allocator_free_bytes();
-  for (int i = 0; i < 8 && free > keep_bytes; ++i) {
-    MallocExtension_ReleaseToSystem(free - keep_bytes);
-    const std::size_t now_free = allocator_free_bytes();
-    if (now_free >= free && i > 0) break;
-    free = now_free;
-  }
+  const std::size_t free = allocator_free_bytes();
+  if (free > keep_bytes) MallocExtension_ReleaseToSystem(free - keep_bytes);
 }
 
 void allocator_release_thread_cache() { MallocExtension_MarkThreadIdle(); }
@@ -43,24 +36,23 @@ void allocator_release_thread_cache() {}
 #endif
 
 void QuietRelease::request_ended(Clock::time_point when, bool large) {
-  if (large) large_since_.store(true);
-  last_end_.store(when.time_since_epoch().count());
+  const Clock::rep ticks = when.time_since_epoch().count();
+  if (large) last_large_end_.store(ticks);
+  last_end_.store(ticks);
 }
 
 std::optional<std::size_t> QuietRelease::due(Clock::time_point now) {
+  const Clock::rep large = last_large_end_.load();
   const Clock::rep last = last_end_.load();
-  if (last == NONE) return std::nullopt;
-  const auto quiet_for = now - Clock::time_point(Clock::duration(last));
-  if (released_for_ != last) {
-    if (quiet_for < settings_.quiet) return std::nullopt;
-    released_for_ = last;
-    kept_ = large_since_.load() && settings_.keep_bytes > 0;
-    return kept_ ? settings_.keep_bytes : 0;
-  }
-  if (!kept_ || quiet_for < settings_.long_quiet) return std::nullopt;
-  kept_ = false;
-  large_since_.store(false);
-  return 0;
+  const bool large_quiet = large != answered_large_end_ && now - at(large) >= settings_.quiet;
+  const bool any_quiet = last != answered_end_ && now - at(last) >= settings_.quiet;
+  const bool keeping = large != NONE && now - at(large) < settings_.long_quiet;
+  const bool kept_expired = kept_ && !keeping;
+  if (!large_quiet && !any_quiet && !kept_expired) return std::nullopt;
+  if (large_quiet) answered_large_end_ = large;
+  if (any_quiet) answered_end_ = last;
+  kept_ = keeping && settings_.keep_bytes > 0;
+  return kept_ ? settings_.keep_bytes : 0;
 }
 
 }  // namespace hl::server

@@ -1,13 +1,14 @@
 // When the memory that the allocator keeps for reuse goes back to the system. A server that runs
 // all day should return close to its resting size once requests stop, yet the next large request
-// after a short pause should not have to fault all of its memory in again. So, once no request
-// has run for `quiet`:
-// - after small requests only, every free byte goes back;
-// - after a large request (one that moved megabytes or ran long), up to `keep_bytes` stay for the
-//   next one, and the rest goes back; after `long_quiet` without requests, everything goes back.
-// Any request that ends in between starts the quiet over. Each worker thread hands its own cache
-// of freed objects back once it has had no work for a while (see WorkerPool's idle tidy), before
-// the quiet release, so that what the threads held can go back with the rest.
+// after a short pause should not have to fault all of its memory in again. So:
+// - once `quiet` has passed since a large request (one that moved megabytes or ran long) and no
+//   other large one came, free memory goes back but for `keep_bytes`, kept for the next one;
+//   small requests meanwhile (a watcher's heartbeat every second) do not put that off;
+// - once `quiet` has passed since a small request, free memory goes back but for `keep_bytes`
+//   when a large request ended less than `long_quiet` ago, else all of it;
+// - `long_quiet` after the last large request, what was kept goes back too.
+// Each worker thread hands its own cache of freed objects back once it has had no work for a
+// while (see WorkerPool's IdleTidy), before the release, so that it can go back with the rest.
 //
 //   QuietRelease plan({.quiet = 3s, .long_quiet = 60s, .keep_bytes = 32 << 20});
 //   plan.request_ended(now, /*large=*/true);
@@ -23,8 +24,9 @@ namespace hl::server {
 
 // Bytes of free memory that the allocator holds (page lists, caches); 0 when unknown.
 [[nodiscard]] std::size_t allocator_free_bytes();
-// Hands free memory back to the system until at most `keep_bytes` of it stay with the
-// allocator. Thread-safe.
+// Hands free memory back to the system: all of it, or (keep_bytes > 0) at least all but
+// `keep_bytes`. tcmalloc releases whole runs of free pages, so it may release more, often all:
+// a bounded amount cannot be kept reliably through its interface. Thread-safe.
 void allocator_release_free_memory(std::size_t keep_bytes);
 // Gives the calling thread's cache of freed objects back to the allocator's shared lists (a
 // thread that will not allocate for a while should not keep them to itself).
@@ -53,11 +55,16 @@ class QuietRelease {
 
  private:
   static constexpr Clock::rep NONE = 0;
+  [[nodiscard]] static Clock::time_point at(Clock::rep ticks) {
+    return Clock::time_point(Clock::duration(ticks));
+  }
   const QuietReleaseSettings settings_;
-  std::atomic<Clock::rep> last_end_{NONE};  // ticks of the last request's end
-  std::atomic<bool> large_since_{false};    // a large request ended since the last full release
-  Clock::rep released_for_{NONE};           // last_end_ that the last release answered
-  bool kept_ = false;                       // that release kept keep_bytes
+  std::atomic<Clock::rep> last_end_{NONE};        // ticks of the last request's end
+  std::atomic<Clock::rep> last_large_end_{NONE};  // ticks of the last large request's end
+  // Guarded by the one thread that calls due():
+  Clock::rep answered_end_ = NONE;        // last_end_ that a release answered
+  Clock::rep answered_large_end_ = NONE;  // last_large_end_ that a release answered
+  bool kept_ = false;                     // the last release kept keep_bytes
 };
 
 }  // namespace hl::server
