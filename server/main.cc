@@ -10,6 +10,7 @@
 #include "datastore/backup.h"
 #include "datastore/backup_restore.h"
 #include "datastore/errors.h"
+#include "server/allocator_settings.h"
 #include "server/backups.h"
 #include "server/config.h"
 #include "server/server.h"
@@ -99,6 +100,7 @@ std::string restore_advice(const hl::datastore::CorruptDatabaseError& e) {
 
 int main(int argc, char** argv) {
   using namespace hl;
+  server::apply_allocator_settings(argv);
   server::block_stop_signals();
 
   std::optional<server::ParsedSettings> parsed;

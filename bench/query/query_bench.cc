@@ -19,6 +19,7 @@
 #include "datastore/datastore.h"
 #include "datastore/storages/indexed.h"
 #include "query/query2.h"
+#include "server/allocator_settings.h"
 
 namespace hl::bench {
 namespace {
@@ -167,6 +168,26 @@ void run_weeks(benchmark::State& state, const std::string& method) {
 
 void BM_Weeks_Orm(benchmark::State& state) { run_weeks(state, "orm"); }
 void BM_Weeks_Sqlite(benchmark::State& state) { run_weeks(state, "sqlite"); }
+
+// The Year view as the dashboard asks for it: the year's summary and its 53 weeks sent at once,
+// each on a thread of its own (as the server answers two requests), timed until both are done.
+void run_year_view(benchmark::State& state, const std::string& method) {
+  auto& ds = year_datastore(method, true);
+  const auto summary = summary_query();
+  const std::vector<std::string> year = {period_text(366)};
+  const auto weeks = breakdown_query();
+  const auto periods = week_periods();
+  benchmark::DoNotOptimize(query::query2("", summary, year, ds));
+  await_index(ds);
+  for (auto _ : state) {
+    std::thread other([&] { benchmark::DoNotOptimize(query::query2("", weeks, periods, ds)); });
+    benchmark::DoNotOptimize(query::query2("", summary, year, ds));
+    other.join();
+  }
+}
+
+void BM_YearView_Orm(benchmark::State& state) { run_year_view(state, "orm"); }
+void BM_YearView_Sqlite(benchmark::State& state) { run_year_view(state, "sqlite"); }
 
 void run_summary(benchmark::State& state, const std::string& method) {
   const int days = PERIOD_DAYS[static_cast<std::size_t>(state.range(0))];
@@ -356,6 +377,8 @@ BENCHMARK(BM_Summary_Orm)->Apply(periods);
 BENCHMARK(BM_Summary_Sqlite)->Apply(periods);
 BENCHMARK(BM_Weeks_Orm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Weeks_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_YearView_Orm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_YearView_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawRead_Orm)->Apply(raw_periods);
 BENCHMARK(BM_RawRead_Sqlite)->Apply(raw_periods);
 BENCHMARK(BM_FreshSummary_Orm)->Apply(periods)->Iterations(1);
@@ -373,4 +396,12 @@ BENCHMARK(BM_CountYear_OrmRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace hl::bench
 
-BENCHMARK_MAIN();
+// As the server runs: with its allocator settings.
+int main(int argc, char** argv) {
+  hl::server::apply_allocator_settings(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
