@@ -163,15 +163,17 @@ thread_local bool close_after_answer = false;
 // much free memory. Freed memory goes back to the system once no large request has run for
 // RELEASE_AFTER_QUIET (small ones, such as a watcher's heartbeat every second, do not put that
 // off), so that requests in quick succession (a view's queries, the views a person clicks
-// through) reuse it instead of taking fresh pages from the system each time. Nothing is kept
-// beyond that (see allocator_release_free_memory: tcmalloc cannot keep a bounded part reliably).
+// through) reuse it instead of taking fresh pages from the system each time. KEEP_AFTER_LARGE of
+// it stays for the next large request until RELEASE_ALL_AFTER_QUIET: a year's query needs far
+// more (hundreds of MB), so this only trims the cost of faulting its memory in again, within the
+// resting size a background service should have.
 // Worker threads give their caches of freed objects back after TIDY_AFTER_IDLE without work,
 // before that release, so that what they held goes back with the rest.
 constexpr size_t LARGE_REQUEST_BYTES = size_t{4} << 20;
 constexpr auto LONG_REQUEST = std::chrono::milliseconds(200);
 constexpr auto RELEASE_AFTER_QUIET = std::chrono::seconds(3);
 constexpr auto RELEASE_ALL_AFTER_QUIET = std::chrono::seconds(60);
-constexpr size_t KEEP_AFTER_LARGE = 0;
+constexpr size_t KEEP_AFTER_LARGE = size_t{32} << 20;
 constexpr auto TIDY_AFTER_IDLE = std::chrono::seconds(2);
 
 // Answers a head that is not handed to the library, logs it, and leaves the connection to be

@@ -2,7 +2,11 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #ifdef HL_TCMALLOC
+#include <gperftools/malloc_extension.h>
 #include <gperftools/malloc_extension_c.h>
 #endif
 
@@ -17,12 +21,23 @@ std::size_t allocator_free_bytes() {
 }
 
 void allocator_release_free_memory(std::size_t keep_bytes) {
-  if (keep_bytes == 0) {
-    MallocExtension_ReleaseFreeMemory();
+  if (keep_bytes == 0 || allocator_free_bytes() <= keep_bytes) {
+    if (keep_bytes == 0) MallocExtension_ReleaseFreeMemory();
     return;
   }
-  const std::size_t free = allocator_free_bytes();
-  if (free > keep_bytes) MallocExtension_ReleaseToSystem(free - keep_bytes);
+  // tcmalloc releases whole runs of free pages, so asking it to release all but the kept amount
+  // may release everything. Instead the kept amount is taken out of the free pages and written
+  // (so that it is resident even if the allocator took it from released pages), everything else
+  // goes back, then it is freed, with the gradual release that frees may start held off.
+  MallocExtension* allocator = MallocExtension::instance();
+  void* held = std::malloc(keep_bytes);
+  if (held == nullptr) return;
+  std::memset(held, 0, keep_bytes);
+  allocator->ReleaseFreeMemory();
+  const double rate = allocator->GetMemoryReleaseRate();
+  allocator->SetMemoryReleaseRate(0);
+  std::free(held);
+  allocator->SetMemoryReleaseRate(rate);
 }
 
 void allocator_release_thread_cache() { MallocExtension_MarkThreadIdle(); }

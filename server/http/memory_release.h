@@ -24,9 +24,8 @@ namespace hl::server {
 
 // Bytes of free memory that the allocator holds (page lists, caches); 0 when unknown.
 [[nodiscard]] std::size_t allocator_free_bytes();
-// Hands free memory back to the system: all of it, or (keep_bytes > 0) at least all but
-// `keep_bytes`. tcmalloc releases whole runs of free pages, so it may release more, often all:
-// a bounded amount cannot be kept reliably through its interface. Thread-safe.
+// Hands free memory back to the system until at most `keep_bytes` of it stay with the
+// allocator (the C library's allocator keeps none). Thread-safe.
 void allocator_release_free_memory(std::size_t keep_bytes);
 // Gives the calling thread's cache of freed objects back to the allocator's shared lists (a
 // thread that will not allocate for a while should not keep them to itself).

@@ -91,6 +91,22 @@ TEST(QuietRelease, NothingKeptWhenTheAmountIsZero) {
   EXPECT_EQ(plan.due(t0 + milliseconds(30)), std::nullopt);
 }
 
+TEST(AllocatorRelease, KeepsTheAmountAskedForAndReleasesTheRest) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  {
+    std::vector<char> large(256 * MIB, 1);  // written: resident, then free pages once freed
+    const volatile char seen = large[large.size() / 2];
+    ASSERT_EQ(seen, 1);
+  }
+  if (allocator_free_bytes() == 0) GTEST_SKIP() << "the allocator does not tell its free pages";
+  ASSERT_GE(allocator_free_bytes(), 200 * MIB);
+  allocator_release_free_memory(32 * MIB);
+  EXPECT_GE(allocator_free_bytes(), 32 * MIB);
+  EXPECT_LT(allocator_free_bytes(), 40 * MIB);
+  allocator_release_free_memory(0);
+  EXPECT_EQ(allocator_free_bytes(), 0u);
+}
+
 // Records which threads ran jobs and which tidied, and how often.
 struct TidyLog {
   std::mutex mutex;
