@@ -27,13 +27,20 @@ core::EventList flood(const core::EventList& events, core::Duration pulsetime) {
 
 core::EventList flood(core::EventList&& events, core::Duration pulsetime) {
   core::EventList copies = std::move(events);
-  internal::own_events(copies);
-  internal::stable_sort_by_timestamp(copies);
+  internal::own_and_sort_by_timestamp(copies);
 
   const core::Duration zero{0};
   bool warned_merged = false;
   bool warned_unmerged = false;
-  for (std::size_t i = 0; i + 1 < copies.size(); ++i) {
+  // Events left without positive duration go. An event is final once the walk has passed it (a
+  // step changes only the pair it looks at), so the kept ones move to the front as the walk goes.
+  std::size_t kept = 0;
+  const auto settle = [&](std::size_t i) {
+    if (copies[i]->duration() <= zero) return;
+    if (kept != i) copies[kept] = std::move(copies[i]);
+    ++kept;
+  };
+  for (std::size_t i = 0; i + 1 < copies.size(); settle(i), ++i) {
     core::Event& e1 = *copies[i];
     core::Event& e2 = *copies[i + 1];
     const core::Duration gap = e2.timestamp() - e1.end();
@@ -85,7 +92,8 @@ core::EventList flood(core::EventList&& events, core::Duration pulsetime) {
     }
   }
 
-  std::erase_if(copies, [&](const core::EventPtr& e) { return e->duration() <= zero; });
+  if (!copies.empty()) settle(copies.size() - 1);
+  copies.resize(kept);
   return copies;
 }
 

@@ -24,6 +24,39 @@ const core::Event& deref(const core::EventPtr& e) { return *e; }
 
 // Stable sort by timestamp. Storage reads come newest first: reversing a strictly newest-first
 // list is a stable sort of it, in linear time.
+// The order a list is in: sorted (oldest first, ties in any order), strictly newest first, or
+// neither. `visit(i)` is called for each element first, so that one walk may do more.
+struct Order {
+  bool sorted = true;
+  bool strictly_newest_first = true;
+};
+
+template <typename List, typename Visit>
+Order order_of(List& list, Visit&& visit) {
+  Order order;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    visit(i);
+    if (i == 0) continue;
+    const core::Timestamp before = deref(list[i - 1]).timestamp();
+    const core::Timestamp t = deref(list[i]).timestamp();
+    if (t < before) order.sorted = false;
+    if (t >= before) order.strictly_newest_first = false;
+  }
+  return order;
+}
+
+template <typename List>
+void sort_in_order(List& list, Order order) {
+  if (order.sorted) return;
+  if (order.strictly_newest_first) {
+    std::reverse(list.begin(), list.end());
+    return;
+  }
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return deref(a).timestamp() < deref(b).timestamp();
+  });
+}
+
 template <typename List>
 void stable_sort_list(List& list) {
   const auto earlier = [](const auto& a, const auto& b) {
@@ -34,11 +67,7 @@ void stable_sort_list(List& list) {
       std::adjacent_find(list.begin(), list.end(), [](const auto& a, const auto& b) {
         return deref(a).timestamp() <= deref(b).timestamp();
       }) == list.end();
-  if (strictly_newest_first) {
-    std::reverse(list.begin(), list.end());
-  } else {
-    std::stable_sort(list.begin(), list.end(), earlier);
-  }
+  sort_in_order(list, Order{.sorted = false, .strictly_newest_first = strictly_newest_first});
 }
 
 }  // namespace
@@ -52,5 +81,12 @@ std::vector<const core::Event*> sorted_by_timestamp(const core::EventList& event
 }
 
 void stable_sort_by_timestamp(core::EventList& events) { stable_sort_list(events); }
+
+void own_and_sort_by_timestamp(core::EventList& events) {
+  const Order order = order_of(events, [&](std::size_t i) {
+    if (events[i].use_count() != 1) events[i] = core::copy_event(*events[i]);
+  });
+  sort_in_order(events, order);
+}
 
 }  // namespace hl::transform::internal

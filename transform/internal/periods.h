@@ -33,4 +33,7 @@ void own_events(core::EventList& events);
 // Sorts `events` by timestamp, stably, in place (a strictly newest-first list is reversed).
 void stable_sort_by_timestamp(core::EventList& events);
 
+// own_events, then stable_sort_by_timestamp, walking the list once for both.
+void own_and_sort_by_timestamp(core::EventList& events);
+
 }  // namespace hl::transform::internal
