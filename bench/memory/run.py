@@ -20,7 +20,7 @@ and file-backed parts from /proc/PID/smaps_rollup. The queries are the dashboard
 (webui/src/query.ts): dashboard_year.json beside this file holds the year's pair as the
 dashboard sends it for host "bench"; the host of the database's window bucket replaces it.
 
-    bench/memory/run.py SERVER DATABASE_FILE [--storage sqlite|orm] [--minutes 60]
+    bench/memory/run.py SERVER DATABASE_FILE [--storage orm|sqlite] [--minutes 60]
     bench/memory/run.py build/bin/hl-server /tmp/year.v1.db --minutes 20 --only rest,views
     bench/memory/run.py build/bin/hl-server --only idle           # no database file needed
 """
@@ -343,7 +343,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("server")
     ap.add_argument("database", nargs="?")
-    ap.add_argument("--storage", default="sqlite", choices=sorted(FILE_NAMES))
+    ap.add_argument("--storage", choices=sorted(FILE_NAMES),
+                    help="the file's method (default: orm when its name says so or when there is "
+                    "no file, else sqlite)")
     ap.add_argument("--year", type=int, default=2024, help="the year the database holds")
     ap.add_argument("--only", default="rest,pause,views,idle",
                     help="comma-separated: rest, pause, views, idle")
@@ -358,6 +360,9 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--json", help="also write every figure to this file")
     args = ap.parse_args()
+    if args.storage is None:
+        name = os.path.basename(args.database or "orm")  # no file: the server's default
+        args.storage = "orm" if "orm" in name else "sqlite"
     only = set(args.only.split(","))
     results = {"server": args.server, "database": args.database, "storage": args.storage}
 
