@@ -161,19 +161,14 @@ thread_local bool close_after_answer = false;
 
 // A request that moved this many bytes or ran this long has likely left the allocator holding
 // much free memory. Freed memory goes back to the system once no large request has run for
-// RELEASE_AFTER_QUIET (small ones, such as a watcher's heartbeat every second, do not put that
-// off), so that requests in quick succession (a view's queries, the views a person clicks
-// through) reuse it instead of taking fresh pages from the system each time. KEEP_AFTER_LARGE of
-// it stays for the next large request until RELEASE_ALL_AFTER_QUIET: a year's query needs far
-// more (hundreds of MB), so this only trims the cost of faulting its memory in again, within the
-// resting size a background service should have.
-// Worker threads give their caches of freed objects back after TIDY_AFTER_IDLE without work,
-// before that release, so that what they held goes back with the rest.
+// RELEASE_AFTER_QUIET (see memory_release.h). Nothing is kept back then: tcmalloc serves new
+// runs of pages from small released ones before a large free one, so memory kept for the next
+// request saved it no page faults (measured). Worker threads give their caches of freed objects
+// back after TIDY_AFTER_IDLE without work, before that release, so that what they held goes back
+// with the rest.
 constexpr size_t LARGE_REQUEST_BYTES = size_t{4} << 20;
 constexpr auto LONG_REQUEST = std::chrono::milliseconds(200);
 constexpr auto RELEASE_AFTER_QUIET = std::chrono::seconds(3);
-constexpr auto RELEASE_ALL_AFTER_QUIET = std::chrono::seconds(60);
-constexpr size_t KEEP_AFTER_LARGE = size_t{32} << 20;
 constexpr auto TIDY_AFTER_IDLE = std::chrono::seconds(2);
 
 // Answers a head that is not handed to the library, logs it, and leaves the connection to be
@@ -310,10 +305,7 @@ class HttpServer::Poller {
 };
 
 HttpServer::HttpServer(ConnectionLimits limits)
-    : limits_(limits),
-      release_({.quiet = RELEASE_AFTER_QUIET,
-                .long_quiet = RELEASE_ALL_AFTER_QUIET,
-                .keep_bytes = KEEP_AFTER_LARGE}) {
+    : limits_(limits), release_({.quiet = RELEASE_AFTER_QUIET}) {
   // The library's own pool only hands accepted sockets over; requests run on workers_.
   new_task_queue = [] { return new WorkerPool(1, 4); };
   workers_ = std::make_unique<WorkerPool>(
@@ -331,7 +323,7 @@ HttpServer::~HttpServer() { close_connections(); }
 
 void HttpServer::release_when_quiet() {
   if (requests_running_ > 0) return;
-  if (const auto keep = release_.due(SteadyClock::now())) allocator_release_free_memory(*keep);
+  if (release_.due(SteadyClock::now())) allocator_release_free_memory();
 }
 
 void HttpServer::close_connections() {

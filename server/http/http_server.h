@@ -11,9 +11,10 @@
 //   an idle connection closes after `idle_timeout`;
 // - heads with ambiguous framing are refused with 400 before the library sees them, and a head
 //   without Content-Length or Transfer-Encoding gets an empty body (see request_head.h);
-// - freed memory is handed back to the system once no request has run for a few seconds, so the
-//   resident size returns close to idle; after a request that moved megabytes or ran long a
-//   bounded amount stays for the next one a while longer (see memory_release.h).
+// - freed memory is handed back to the system a few seconds after the last large request (small
+//   ones such as heartbeats do not put that off) or the last request, and each worker thread's
+//   cache of freed objects before that, so the resident size returns close to idle (see
+//   memory_release.h).
 //
 //   HttpServer http({.idle_timeout = std::chrono::seconds(5)});
 //   http.Get(".*", handler);

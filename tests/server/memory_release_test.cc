@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,62 +19,48 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = QuietRelease::Clock;
-constexpr std::size_t KEEP = 1000;
-constexpr QuietReleaseSettings SETTINGS{
-    .quiet = milliseconds(3000), .long_quiet = milliseconds(60000), .keep_bytes = KEEP};
 
-TEST(QuietRelease, ReleasesOnceQuietKeepingABoundedAmountAfterLargeRequests) {
+TEST(QuietRelease, DueOnceQuietAfterTheLastLargeRequestAndAfterTheLastRequest) {
   struct Step {
     char what;  // 's' small request ends, 'l' large request ends, 't' tick
     int at_ms;
-    std::optional<std::size_t> released = std::nullopt;  // for ticks: the bytes kept, if any
+    bool due = false;  // for ticks
   };
   struct Case {
     std::string name;
     std::vector<Step> steps;
   };
   const std::vector<Case> cases = {
-      {"nothing asked, nothing released", {{'t', 0}, {'t', 100000}}},
-      {"small request: all of it, once",
-       {{'s', 0}, {'t', 2999}, {'t', 3000, 0}, {'t', 3100}, {'t', 100000}}},
-      {"large request: keeps, then all after the long quiet",
-       {{'l', 0}, {'t', 2999}, {'t', 3000, KEEP}, {'t', 59999}, {'t', 60000, 0}, {'t', 200000}}},
+      {"nothing asked, nothing due", {{'t', 0}, {'t', 100000}}},
+      {"small request: due once", {{'s', 0}, {'t', 2999}, {'t', 3000, true}, {'t', 100000}}},
+      {"large request: due once", {{'l', 0}, {'t', 2999}, {'t', 3000, true}, {'t', 100000}}},
       {"a large request in the quiet starts it over",
-       {{'l', 0}, {'l', 2000}, {'t', 3000}, {'t', 5000, KEEP}}},
-      {"a small request in the quiet does not put off the release after a large one",
-       {{'l', 0}, {'s', 1000}, {'s', 2000}, {'t', 3000, KEEP}, {'t', 5000, KEEP}, {'t', 6000}}},
-      {"heartbeats every second: kept until the long quiet after the large request",
-       {{'l', 0},
-        {'s', 2500},
-        {'t', 3000, KEEP},
-        {'s', 58000},
-        {'t', 59999},
-        {'t', 60000, 0},
-        {'s', 61000},
-        {'t', 64000, 0}}},
+       {{'l', 0}, {'l', 2000}, {'t', 3000}, {'t', 5000, true}, {'t', 6000}}},
       {"a small request in the quiet puts off its own release",
-       {{'s', 0}, {'s', 2000}, {'t', 3000}, {'t', 5000, 0}}},
-      {"small requests after a large one keep the amount",
-       {{'l', 0}, {'t', 3000, KEEP}, {'s', 10000}, {'t', 13000, KEEP}, {'t', 70000, 0}}},
-      {"after the full release, small requests release all again",
+       {{'s', 0}, {'s', 2000}, {'t', 3000}, {'t', 5000, true}}},
+      {"heartbeats every second do not put off the release after a large request",
        {{'l', 0},
-        {'t', 59000, KEEP},
-        {'t', 60000, 0},
-        {'t', 120000},
-        {'s', 130000},
-        {'t', 133000, 0}}},
-      {"a large request after a full release keeps again",
-       {{'s', 0}, {'t', 3000, 0}, {'l', 4000}, {'t', 7000, KEEP}}},
+        {'s', 1000},
+        {'s', 2000},
+        {'t', 3000, true},
+        {'s', 3000},
+        {'s', 4000},
+        {'t', 4500},
+        {'s', 5000},
+        {'t', 7999},
+        {'t', 8000, true}}},
+      {"a large request after a release is due again",
+       {{'s', 0}, {'t', 3000, true}, {'l', 4000}, {'t', 6000}, {'t', 7000, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QuietRelease plan(SETTINGS);
+    QuietRelease plan({.quiet = milliseconds(3000)});
     const Clock::time_point t0 = Clock::now();
     for (const auto& step : c.steps) {
       SCOPED_TRACE(std::string(1, step.what) + " at " + std::to_string(step.at_ms));
       const auto at = t0 + milliseconds(step.at_ms);
       if (step.what == 't') {
-        EXPECT_EQ(plan.due(at), step.released);
+        EXPECT_EQ(plan.due(at), step.due);
       } else {
         plan.request_ended(at, step.what == 'l');
       }
@@ -83,15 +68,7 @@ TEST(QuietRelease, ReleasesOnceQuietKeepingABoundedAmountAfterLargeRequests) {
   }
 }
 
-TEST(QuietRelease, NothingKeptWhenTheAmountIsZero) {
-  QuietRelease plan({.quiet = milliseconds(10), .long_quiet = milliseconds(20), .keep_bytes = 0});
-  const auto t0 = Clock::now();
-  plan.request_ended(t0, true);
-  EXPECT_EQ(plan.due(t0 + milliseconds(10)), std::optional<std::size_t>(0));
-  EXPECT_EQ(plan.due(t0 + milliseconds(30)), std::nullopt);
-}
-
-TEST(AllocatorRelease, KeepsTheAmountAskedForAndReleasesTheRest) {
+TEST(AllocatorRelease, HandsTheFreePagesBack) {
   constexpr std::size_t MIB = std::size_t{1} << 20;
   {
     std::vector<char> large(256 * MIB, 1);  // written: resident, then free pages once freed
@@ -100,10 +77,7 @@ TEST(AllocatorRelease, KeepsTheAmountAskedForAndReleasesTheRest) {
   }
   if (allocator_free_bytes() == 0) GTEST_SKIP() << "the allocator does not tell its free pages";
   ASSERT_GE(allocator_free_bytes(), 200 * MIB);
-  allocator_release_free_memory(32 * MIB);
-  EXPECT_GE(allocator_free_bytes(), 32 * MIB);
-  EXPECT_LT(allocator_free_bytes(), 40 * MIB);
-  allocator_release_free_memory(0);
+  allocator_release_free_memory();
   EXPECT_EQ(allocator_free_bytes(), 0u);
 }
 
