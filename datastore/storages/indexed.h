@@ -22,10 +22,13 @@
 // Only methods whose inserts return the caller's event with its new row id can be indexed
 // (can_index). Every other operation is passed on unchanged.
 //
-// Thread-safety: any thread. Each bucket's index has its own reader-writer lock: reads of a
-// bucket run side by side, a write to a bucket waits for them and holds it through the storage
-// write, so index and storage change together. Lock order: a bucket's lock, then the table of
-// buckets, then the storage's own mutex.
+// Thread-safety: any thread. Reads of a bucket run side by side and never hold up its writes:
+// writes to a bucket take turns among themselves and each runs whole against the storage, then
+// applies its change to the index at once when no read holds it, else leaves it queued. A read
+// that finds changes queued applies them first (waiting for the reads in progress: a wide read
+// waits, a narrow one asks the storage instead), so every read answers what the storage held
+// when it began or later. Lock order: a bucket's write lock, its index lock, its queue of
+// changes, the table of buckets, the storage's own mutex.
 #pragma once
 
 #include <atomic>
@@ -33,6 +36,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,8 +66,12 @@ class IndexedStorage final : public AbstractStorage {
   // Whether a method with these traits can be indexed.
   [[nodiscard]] static bool can_index(const StorageTraits& traits);
 
+  // Runs in each read answered from an index while it holds the index (tests hold a read).
+  using ReadHold = std::function<void(const std::string& bucket_id)>;
+
   // Takes over `storage` (can_index must hold for its traits).
-  explicit IndexedStorage(std::unique_ptr<AbstractStorage> storage, IndexSettings settings = {});
+  explicit IndexedStorage(std::unique_ptr<AbstractStorage> storage, IndexSettings settings = {},
+                          ReadHold hold = {});
   // Waits for a background build in progress, then closes the storage.
   ~IndexedStorage() override;
   IndexedStorage(const IndexedStorage&) = delete;
@@ -137,26 +145,32 @@ class IndexedStorage final : public AbstractStorage {
   class Import;
   // Drops the bucket's index, if any.
   void forget_index(const std::string& bucket_id);
+  // A write as the index takes it: add, update (when present), upsert, erase (the event with row
+  // id `id`) or drop (the whole index).
+  struct Change {
+    enum class Kind { add, update, upsert, erase, drop };
+    Kind kind;
+    std::int64_t id = 0;
+    std::optional<core::Event> event;  // add, update, upsert
+  };
+  using Changes = std::vector<Change>;
   // The writes to a bucket made while its index is being built (the build reads the bucket
-  // page by page without holding its lock), applied to the index once the read is done. Each
-  // write sets an event to what it stored or removes it, so applying one that the read already
-  // saw changes nothing.
+  // page by page without holding its locks), applied to the new index once the read is done.
+  // Each sets an event to what the storage holds after the write (upsert) or removes it, so
+  // applying one that the read already saw changes nothing.
   struct BuildLog {
-    enum class Kind { upsert, erase };
-    struct Change {
-      Kind kind;
-      std::int64_t id;
-      std::optional<core::Event> event;  // upsert
-    };
-    std::vector<Change> changes;
+    Changes changes;
     bool spoiled = false;  // a write the log cannot describe: the build is dropped
   };
-  // One bucket's index and its lock.
+  // One bucket's index and its locks (order: write_mutex, index_mutex, changes_mutex).
   struct Slot {
-    std::shared_mutex mutex;                       // guards index, gone, too_large and building
+    std::mutex write_mutex;         // held through each write; guards building and too_large
+    std::shared_mutex index_mutex;  // guards index (shared: reads; unique: changing it)
+    std::mutex changes_mutex;       // guards changes
     std::unique_ptr<internal::BucketIndex> index;  // null: not indexed
-    std::shared_ptr<BuildLog> building;            // set while a build reads the bucket
-    bool gone = false;                             // the bucket was deleted: look the slot up again
+    Changes changes;                     // stored, not applied to index yet (oldest first)
+    std::shared_ptr<BuildLog> building;  // set while a build reads the bucket
+    bool gone = false;  // the bucket was deleted: look the slot up again (set under both locks)
     bool too_large = false;  // held more than capacity_events when last read whole
     // Guarded by slots_mutex_:
     std::uint64_t last_read = 0;  // for dropping the least recently read index
@@ -166,25 +180,36 @@ class IndexedStorage final : public AbstractStorage {
 
   // The bucket's slot (created when missing); a read marks it as read last.
   SlotPtr slot(const std::string& bucket_id, bool read);
-  // Runs `write(storage, index or null)` with the bucket's slot locked for writing; drops the
-  // index when the write throws.
+  // Runs `write(slot, changes)` holding the bucket's write lock: it writes to the storage and
+  // lists its changes to the index, which are then queued and applied when the index is free. A
+  // write that throws drops the index (the storage may have changed partly).
   template <typename Write>
   auto write_locked(const std::string& bucket_id, Write&& write);
-  // Runs `read(index)` with the bucket's index locked for reading; false when not indexed.
+  // Queues the changes, then applies the queue unless a read holds the index.
+  void publish(Slot& slot, Changes changes);
+  // Applies the queued changes to the index (dropping them when not indexed); `slot`'s index
+  // locked for writing.
+  void apply_changes_locked(Slot& slot);
+  static void apply(internal::BucketIndex& index, const Change& change);
+  // What read_indexed did.
+  enum class ReadOutcome { read, not_indexed, busy };
+  // Runs `read(index)` with the bucket's index locked for reading, once the queued changes are
+  // applied; when they are not and reads hold the index, waits for them if `wait`, else busy.
   template <typename Read>
-  bool read_indexed(const std::string& bucket_id, Read&& read);
+  ReadOutcome read_indexed(const std::string& bucket_id, bool wait, Read&& read);
   // Indexes the bucket now unless it is (or is gone, or another build runs). Holds the
-  // bucket's lock only before and after reading it: writes go on meanwhile and are logged.
+  // bucket's write lock only before and after reading it, and between the rounds that apply
+  // its log to the new index.
   void build(const std::string& bucket_id);
+  // Makes `index` (the build's, up to date) the bucket's, unless there is no room for it;
+  // `slot`'s write lock held.
+  void install_locked(Slot& slot, std::unique_ptr<internal::BucketIndex> index,
+                      const std::string& bucket_id);
   // Logs the bucket's event `id` as the storage holds it now (or its removal).
   void log_stored_locked(BuildLog& log, const std::string& bucket_id, std::int64_t id);
-  // The log of the build in progress, or null; `slot` locked for writing.
-  static BuildLog* build_log_locked(Slot& slot) { return slot.building.get(); }
   // Builds the bucket's index in the reading thread, or asks the background thread to.
   void request_build(const std::string& bucket_id);
-  // Drops the slot's index; `slot` locked for writing.
-  void drop_locked(Slot& slot);
-  // Records the size of the slot's index after a change; `slot` locked for writing.
+  // Records the size of the slot's index after a change; `slot`'s index locked for writing.
   void account_locked(Slot& slot);
   // Makes room for `n` more events by dropping the least recently read other indexes; false
   // when there is not enough.
@@ -194,6 +219,7 @@ class IndexedStorage final : public AbstractStorage {
 
   const std::unique_ptr<AbstractStorage> storage_;
   const IndexSettings settings_;
+  const ReadHold hold_;
 
   std::mutex slots_mutex_;  // guards slots_, held_, reads_
   std::map<std::string, SlotPtr> slots_;

@@ -1,10 +1,13 @@
 // The in-memory index under many threads: heartbeats (insert, then replace of the last event),
 // deletes of recent events, buckets deleted and created again and range reads all at once, with
-// indexes built in the background meanwhile. Afterwards every index reads what its storage
-// reads.
+// indexes built in the background meanwhile; writes while a read holds the index. Afterwards
+// every index reads what its storage reads.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/errors.h"
@@ -153,6 +156,128 @@ void write_during_build(IndexedStorage& s) {
             text_of(s.storage().get_events("b", -1, std::nullopt, std::nullopt)));
   EXPECT_EQ(s.get_eventcount("b", std::nullopt, std::nullopt),
             s.storage().get_eventcount("b", std::nullopt, std::nullopt));
+}
+
+// Holds the first read of a bucket's index that comes after arm() until release().
+class ReadGate {
+ public:
+  IndexedStorage::ReadHold hold() {
+    return [this](const std::string& bucket_id) {
+      std::unique_lock lock(mutex_);
+      if (!armed_ || bucket_id != bucket_) return;
+      armed_ = false;
+      inside_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    };
+  }
+  void arm(const std::string& bucket_id) {
+    std::scoped_lock lock(mutex_);
+    bucket_ = bucket_id;
+    armed_ = true;
+  }
+  // True once a read is held; false after 20 s.
+  bool await_inside() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds{20}, [this] { return inside_; });
+  }
+  void release() {
+    std::scoped_lock lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::string bucket_;
+  bool armed_ = false;
+  bool inside_ = false;
+  bool open_ = false;
+};
+
+// While a read of the whole bucket holds its index, writes to that bucket (a heartbeat's insert
+// and replace of the last event, a replace that moves an old event to the newest end, a delete)
+// all end, and a narrow read sees them. The held read answers what the index held when it began;
+// a wide read begun after the writes waits and sees them, and so does every read afterwards.
+void writes_during_a_held_read(std::unique_ptr<AbstractStorage> storage) {
+  ReadGate gate;
+  IndexedStorage s(std::move(storage), IndexSettings{.build_on_read = true}, gate.hold());
+  create(s, "b");
+  for (int i = 0; i < 50; ++i) {
+    s.insert_one("b", core::make_event(T0 + std::chrono::seconds{i}, std::chrono::seconds{1},
+                                       Json{{"i", i % 3}}));
+  }
+  (void)s.get_eventcount("b", std::nullopt, std::nullopt);
+  ASSERT_TRUE(s.indexed("b"));
+  auto whole = [](AbstractStorage& from) {
+    return text_of(from.get_events("b", -1, std::nullopt, std::nullopt));
+  };
+  const EventList oldest = s.get_events("b", -1, std::nullopt, T0 + std::chrono::seconds{10});
+  const std::string before = whole(s);
+
+  gate.arm("b");
+  std::string held;
+  std::thread reader([&] { held = whole(s); });
+  std::mutex done_mutex;
+  std::condition_variable done_cv;
+  bool written = false;
+  std::string narrow;
+  std::string later;
+  std::thread writer([&] {
+    if (!gate.await_inside()) return;
+    auto hb =
+        core::make_event(T0 + std::chrono::seconds{100}, std::chrono::seconds{1}, Json{{"hb", 1}});
+    s.insert_one("b", hb);
+    hb->set_duration(std::chrono::seconds{3});
+    s.replace_last("b", *hb);
+    s.replace("b", *oldest.back()->int_id(),
+              *core::make_event(T0 + std::chrono::seconds{200}, std::chrono::seconds{0},
+                                Json{{"moved", 1}}));
+    (void)s.delete_event("b", *oldest.front()->int_id());
+    narrow = text_of(s.get_events("b", 3, std::nullopt, std::nullopt));
+    {
+      std::scoped_lock lock(done_mutex);
+      written = true;
+    }
+    done_cv.notify_all();
+  });
+  bool ended;
+  {
+    std::unique_lock lock(done_mutex);
+    ended = done_cv.wait_for(lock, std::chrono::seconds{20}, [&] { return written; });
+  }
+  std::thread late_reader;
+  if (ended) late_reader = std::thread([&] { later = whole(s); });
+  gate.release();
+  reader.join();
+  writer.join();
+  if (late_reader.joinable()) late_reader.join();
+  ASSERT_TRUE(ended) << "the writes waited for the read";
+
+  EXPECT_EQ(held, before);
+  EXPECT_EQ(narrow, text_of(s.storage().get_events("b", 3, std::nullopt, std::nullopt)));
+  EXPECT_NE(narrow.find("moved"), std::string::npos);
+  EXPECT_EQ(later, whole(s.storage()));
+  EXPECT_NE(later, before);
+  EXPECT_TRUE(s.indexed("b"));
+  EXPECT_EQ(whole(s), whole(s.storage()));
+  EXPECT_EQ(s.get_eventcount("b", T0, std::nullopt),
+            s.storage().get_eventcount("b", T0, std::nullopt));
+}
+
+TEST(IndexedStorageConcurrency, SqliteWritesDuringAHeldRead) {
+  testing::TempDir dir;
+  testing_db::SharedClock clock{core::now_utc()};
+  writes_during_a_held_read(std::make_unique<SqliteStorage>(
+      StorageSettings{.filepath = (dir.path() / "sqlite.db").string()}, clock,
+      std::chrono::milliseconds{1}));
+}
+
+TEST(IndexedStorageConcurrency, OrmWritesDuringAHeldRead) {
+  testing::TempDir dir;
+  writes_during_a_held_read(
+      std::make_unique<OrmStorage>(StorageSettings{.filepath = (dir.path() / "orm.db").string()}));
 }
 
 TEST(IndexedStorageConcurrency, SqliteWritesDuringABuild) {
