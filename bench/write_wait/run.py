@@ -4,7 +4,9 @@ query over the whole year. Opens a copy of a database file, then sends one heart
 INTERVAL seconds (default 1) for DURATION seconds (default 60) to a bucket of its own, while, from
 the start, a year-long query runs again and again (its first run asks for the buckets' index
 builds). With QUERIES=once the query runs once only: the heartbeats then meet the index builds
-alone. Prints the heartbeats' median, p99 and longest (p100) answer times.
+alone. With HEARTBEATS=window the heartbeats go to the window bucket being queried (as a watcher's
+do while the Year view reads that bucket), after the year so that the query's answer stays the
+same. Prints the heartbeats' median, p99 and longest (p100) answer times.
 
     bench/write_wait/run.py SERVER STORAGE DATABASE_FILE [YEAR]   # YEAR of the data, default 2024
 """
@@ -46,6 +48,10 @@ def main():
         os.makedirs(data)
         name = "sqlite.v1.db" if storage == "sqlite" else "orm-sqlite.v2.db"
         shutil.copy(database, f"{data}/{name}")
+        # On disk before the start: else the server's first write waits for the copy's flush.
+        fd = os.open(f"{data}/{name}", os.O_RDONLY)
+        os.fsync(fd)
+        os.close(fd)
         os.makedirs(f"{tmp}/config/hourlight/hl-server")
         with open(f"{tmp}/config/hourlight/hl-server/hl-server.toml", "w") as f:
             f.write("[server]\nbackups = 0\n")
@@ -64,10 +70,20 @@ def main():
                 except OSError:
                     time.sleep(0.05)
             print(f"info answered {time.monotonic() - started:.2f} s after the start")
+            # Writes wait for the database check that runs after the start: not the wait measured.
+            while json.loads(call(port, "GET", "/api/0/integrity"))["state"] == "checking":
+                time.sleep(0.05)
+            print(f"database check ended {time.monotonic() - started:.2f} s after the start")
             buckets = json.loads(call(port, "GET", "/api/0/buckets/"))
             window = next(b for b in buckets if b.startswith("hl-watcher-window"))
-            call(port, "POST", "/api/0/buckets/bench-hb",
-                 {"type": "t", "client": "bench", "hostname": "h"})
+            target = os.environ.get("HEARTBEATS", "own")
+            if target == "window":
+                hb_bucket = window
+            else:
+                hb_bucket = "bench-hb"
+                call(port, "POST", "/api/0/buckets/bench-hb",
+                     {"type": "t", "client": "bench", "hostname": "h"})
+            print(f"heartbeats to {hb_bucket}")
             stop = threading.Event()
             queries = []
 
@@ -91,7 +107,7 @@ def main():
                 hb = {"timestamp": f"2030-01-01T00:{i // 60 % 60:02}:{i % 60:02}+00:00",
                       "duration": 0, "data": {"app": "bench"}}
                 t = time.monotonic()
-                call(port, "POST", "/api/0/buckets/bench-hb/heartbeat?pulsetime=2", hb)
+                call(port, "POST", f"/api/0/buckets/{hb_bucket}/heartbeat?pulsetime=2", hb)
                 times.append(time.monotonic() - t)
                 sent_at.append((times[-1], t - started))
                 i += 1
