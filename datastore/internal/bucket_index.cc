@@ -36,9 +36,12 @@ bool ends_at_or_after_ms(std::int64_t end, std::int64_t start_bound) {
 std::size_t with_headroom(std::size_t n) { return n + n / 8 + 1024; }
 
 EventPtr event_of(const BucketIndex::Entry& e, core::SharedData data) {
-  return std::make_shared<core::Event>(
-      core::Event::with_shared_data(Timestamp{core::Duration{e.start}}, core::Duration{e.duration},
-                                    std::move(data), core::Json(e.id)));
+  // By value: an entry's members are aligned to 4 only, and the constructors take references.
+  const std::int64_t start = e.start;
+  const std::int64_t duration = e.duration;
+  const std::int64_t id = e.id;
+  return std::make_shared<core::Event>(core::Event::with_shared_data(
+      Timestamp{core::Duration{start}}, core::Duration{duration}, std::move(data), core::Json(id)));
 }
 
 // Reads of at least this many events hand out the data through holders of their own (below).
@@ -237,7 +240,7 @@ bool BucketIndex::update(std::int64_t id, const core::Event& event) {
 
 std::optional<std::int64_t> BucketIndex::last_id() const {
   if (entries_.empty()) return std::nullopt;
-  return entries_.back().id;
+  return std::int64_t{entries_.back().id};
 }
 
 bool BucketIndex::erase(std::int64_t id) {
