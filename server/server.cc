@@ -15,6 +15,7 @@
 #include "datastore/datastore.h"
 #include "server/backups.h"
 #include "server/http/cors.h"
+#include "server/http/memory_release.h"
 #include "server/integrity.h"
 #include "server/paths.h"
 #include "server/rest/rest.h"
@@ -159,7 +160,11 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
         sync::SyncOptions{.folder = std::filesystem::absolute(options_.sync_folder),
                           .interval = options_.sync_interval,
                           .data_dir = core::get_data_dir("hl-server"),
-                          .testing = options_.testing});
+                          .testing = options_.testing,
+                          .after_round = [http = http_.get()] {
+                            allocator_release_thread_cache();
+                            http->large_work_ended();
+                          }});
     // The index sits in front of this device's storage, inside the synced storage.
     const datastore::StorageMethod synced = sync_->wrap_storage(method, storage_settings.index);
     storage_settings.index.enabled = false;

@@ -90,6 +90,10 @@ class HttpApp {
 
   [[nodiscard]] bool stopping() const { return stopping_; }
 
+  // Work outside requests that made and freed much memory ended (see
+  // HttpServer::large_work_ended). Thread-safe.
+  void large_work_ended() { http_.large_work_ended(); }
+
  private:
   void dispatch(const httplib::Request& req, httplib::Response& res);
   void dispatch_stream(const httplib::Request& req, httplib::Response& res,

@@ -326,6 +326,8 @@ void HttpServer::release_when_quiet() {
   if (release_.due(SteadyClock::now())) allocator_release_free_memory();
 }
 
+void HttpServer::large_work_ended() { release_.request_ended(SteadyClock::now(), true); }
+
 void HttpServer::close_connections() {
   poller_->stop();
   workers_->shutdown();

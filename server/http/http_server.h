@@ -54,6 +54,10 @@ class HttpServer : public httplib::Server {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
+  // Work outside requests that made and freed much memory (a sync round) ended now: its freed
+  // memory goes back on the same schedule as a large request's. Thread-safe.
+  void large_work_ended();
+
   // Closes every connection waiting for a request, lets requests in flight finish (their
   // connections close afterwards) and stops the poller. Call after listen_after_bind() returned.
   // Idempotent.

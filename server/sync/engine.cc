@@ -144,6 +144,7 @@ void SyncEngine::round() {
 void SyncEngine::loop() {
   for (;;) {
     round();
+    if (options_.after_round) options_.after_round();
     std::unique_lock lock(stop_mutex_);
     if (stop_cv_.wait_for(lock, options_.interval, [this] { return stopping_; })) return;
   }

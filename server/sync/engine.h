@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,8 @@ struct SyncOptions {
   std::chrono::seconds interval{60};
   std::filesystem::path data_dir;  // the server's data directory (mirror, writer state)
   bool testing = false;
+  // Called on the engine's thread after each round (a round may make and free much memory).
+  std::function<void()> after_round;
 };
 
 class SyncEngine {
