@@ -13,7 +13,9 @@ port, temporary per-user directories) and measures:
   3. idle      a server on an empty database: 5 s after the start, then 5 s after a few small
                requests (info, buckets, a bucket created, heartbeats, a day's query, the page);
   4. pause     the year's summary (and the pair) timed warm, back to back, and as the first
-               request after --pause seconds without any, with the resident size before each.
+               request after --pause seconds without any, with the resident size before each;
+  sync         (only when asked) a server syncing through a folder: 5 s after its first share of
+               the whole database was written, before any request.
 
 Resident size is VmRSS of /proc/PID/status (MB = 10^6 bytes, MiB = 2^20), with the anonymous
 and file-backed parts from /proc/PID/smaps_rollup. The queries are the dashboard's own
@@ -87,7 +89,7 @@ def mb(n):
 class Server:
     """hl-server on a copy of `database` (or on none) in temporary per-user directories."""
 
-    def __init__(self, binary, storage, database, backups):
+    def __init__(self, binary, storage, database, backups, sync=False):
         self.tmp = tempfile.mkdtemp(prefix="hl-memory-", dir=os.environ.get("TMPDIR"))
         data = f"{self.tmp}/data/hourlight/hl-server"
         config = f"{self.tmp}/config/hourlight/hl-server"
@@ -97,6 +99,9 @@ class Server:
             shutil.copy(database, f"{data}/{FILE_NAMES[storage]}")
         with open(f"{config}/hl-server.toml", "w") as f:
             f.write(f"[server]\nbackups = {backups}\n")
+            if sync:
+                os.makedirs(f"{self.tmp}/share")
+                f.write(f'sync_folder = "{self.tmp}/share"\n')
         env = dict(os.environ, HOME=self.tmp, XDG_DATA_HOME=f"{self.tmp}/data",
                    XDG_CONFIG_HOME=f"{self.tmp}/config", XDG_STATE_HOME=f"{self.tmp}/state",
                    XDG_CACHE_HOME=f"{self.tmp}/cache")
@@ -330,6 +335,21 @@ def measure_idle(binary, storage):
         server.stop()
 
 
+def measure_sync(binary, storage, database):
+    """A server syncing through a folder: 5 s after its first share was written."""
+    server = Server(binary, storage, database, 0, sync=True)
+    try:
+        for _ in range(600):
+            with open(f"{server.tmp}/server.log", errors="replace") as f:
+                if "share file(s)" in f.read():
+                    break
+            time.sleep(0.1)
+        written = time.monotonic() - server.started
+        return {"written_s": written, "rest": rest_after(server)}
+    finally:
+        server.stop()
+
+
 def row(name, m, note=""):
     return f"| {name} | {mb(m['rss'])} | {mb(m['anon'])} | {mb(m['file'])} | {m['threads']} | {note} |"
 
@@ -348,7 +368,7 @@ def main():
                     "no file, else sqlite)")
     ap.add_argument("--year", type=int, default=2024, help="the year the database holds")
     ap.add_argument("--only", default="rest,pause,views,idle",
-                    help="comma-separated: rest, pause, views, idle")
+                    help="comma-separated: rest, pause, views, idle, sync")
     ap.add_argument("--minutes", type=float, default=60, help="length of the views loop")
     ap.add_argument("--sample", type=float, default=10, help="seconds between samples")
     ap.add_argument("--rest-every", type=float, default=300,
@@ -382,6 +402,10 @@ def main():
             server.stop()
     if "idle" in only:
         results["idle"] = measure_idle(args.server, args.storage)
+    if "sync" in only:
+        if not args.database:
+            sys.exit("sync needs a database file")
+        results["sync"] = measure_sync(args.server, args.storage, args.database)
 
     print(f"server {args.server}, storage {args.storage}, database {args.database}")
     print()
@@ -406,6 +430,10 @@ def main():
         i = results["idle"]
         print(row("**3. empty database, 5 s after the start**", i["at_start"]))
         print(row("**3. empty database, 5 s after small requests**", i["after_requests"]))
+    if "sync" in results:
+        r = results["sync"]
+        print(row("syncing: 5 s after the first share", r["rest"],
+                  f"share written {r['written_s']:.1f} s after the start"))
     if "pause" in results:
         print()
         print(f"| 4. year query | warm, back to back (s) | first after {args.pause:.0f} s quiet (s) "
