@@ -120,7 +120,7 @@ void AutomaticBackups::loop() {
   std::unique_lock lock(stop_mutex_);
   while (!stopping_) {
     lock.unlock();
-    backup_if_due();
+    if (backup_if_due() && schedule_.after_copy) schedule_.after_copy();
     lock.lock();
     stop_cv_.wait_for(lock, schedule_.look_every, [this] { return stopping_; });
   }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct BackupSchedule {
   core::Duration interval = std::chrono::hours{24};  // a copy is due this long after the last
   std::chrono::milliseconds look_every = std::chrono::minutes{1};  // how often the thread looks
   datastore::BackupPacing pacing;
+  // Called on the backup thread after it wrote a copy (a copy makes and frees much memory).
+  std::function<void()> after_copy;
 };
 
 // The name of a copy of `database_file` taken at `when`: "<stem>_<YYYYmmddTHHMMSSZ>.db.zst".

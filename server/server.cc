@@ -231,7 +231,10 @@ int start(ServerAppOptions options, int port) {
     throw;
   }
   HL_INFO(server_log(), "Listening on http://{}:{}/", host, bound);
-  AutomaticBackups backups(app.api().db().storage(), {.keep = backups_kept});
+  AutomaticBackups backups(app.api().db().storage(), {.keep = backups_kept, .after_copy = [&app] {
+                                                        allocator_release_thread_cache();
+                                                        app.http().large_work_ended();
+                                                      }});
   {
     SignalWatcher watcher(app);
     app.serve();

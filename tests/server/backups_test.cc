@@ -99,9 +99,16 @@ TEST(AutomaticBackups, OneCopyADayTheNewestSevenKept) {
   storage.set_setting("theme", "dark");
   const core::Timestamp start = ts("2026-12-01T00:00:00Z");
   MovingClock clock(start);
-  AutomaticBackups automatic(storage, {.keep = 7, .look_every = std::chrono::hours(1)}, clock);
+  std::atomic<int> after_copy{0};  // the thread's copies, told to the caller
+  AutomaticBackups automatic(
+      storage,
+      {.keep = 7, .look_every = std::chrono::hours(1), .after_copy = [&] { ++after_copy; }}, clock);
   ASSERT_TRUE(wait_for_copies(backups, database, 1)) << "the first look finds no copy";
   EXPECT_EQ(list_backups(backups, database).front().taken, start);
+  for (int i = 0; i < 500 && after_copy == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(after_copy, 1);
 
   // A copy a day while the database changes; none on a day it did not (and the next look is a
   // day after that one).
