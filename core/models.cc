@@ -30,7 +30,13 @@ const SharedData& empty_object() {
 
 }  // namespace
 
-Event::Event() : data_(empty_object()), own_data_(false) { set_timestamp_value(nullptr); }
+// With its shared counts (16 bytes) an event takes one 64-byte line; see stamp_.
+static_assert(sizeof(Event) <= 48);
+
+Event::Event() : data_(empty_object()) {
+  set_own_data(false);
+  set_timestamp_value(nullptr);
+}
 
 Event::Event(Timestamp timestamp, Duration duration, Json data, Json id)
     : id_(std::move(id)), duration_(duration), data_(own(std::move(data))) {
@@ -49,10 +55,9 @@ Event Event::with_shared_data(Timestamp timestamp, Duration duration, SharedData
 
 Event::Event(const Event& other)
     : id_(other.id_),
-      timestamp_(other.timestamp_),
+      stamp_(other.stamp_),
       duration_(other.duration_),
-      data_(other.own_data_ ? own(*other.data_) : other.data_),
-      own_data_(other.own_data_) {}
+      data_(other.shares_data() ? other.data_ : own(*other.data_)) {}
 
 Event& Event::operator=(const Event& other) {
   if (this != &other) *this = Event(other);
@@ -87,7 +92,9 @@ std::optional<std::int64_t> Event::int_id() const {
   return std::nullopt;
 }
 
-void Event::set_timestamp(Timestamp utc) { timestamp_ = floor_to_millis(checked(utc)); }
+void Event::set_timestamp(Timestamp utc) {
+  stamp_ = floor_to_millis(checked(utc)).time_since_epoch().count() | (stamp_ & OWN_DATA);
+}
 
 void Event::set_timestamp(const DateTime& value) {
   if (!value.offset) {
@@ -139,34 +146,34 @@ const Json& Event::raw_data() const { return data_ ? *data_ : *empty_object(); }
 Json& Event::mutable_data() {
   if (!data_ || data_->is_null()) {
     data_ = own(Json::object());
-  } else if (!own_data_) {
+  } else if (shares_data()) {
     data_ = own(*data_);
   }
-  own_data_ = true;
+  set_own_data(true);
   // Every object this event owns was made by own(), as a non-const Json: changing it is sound.
   return const_cast<Json&>(*data_);
 }
 
 void Event::set_data(Json data) {
   data_ = own(std::move(data));
-  own_data_ = true;
+  set_own_data(true);
 }
 
 SharedData Event::share_data() {
   if (!data_) data_ = empty_object();
-  own_data_ = false;
+  set_own_data(false);
   return data_;
 }
 
 void Event::set_shared_data(SharedData data) {
   data_ = data ? std::move(data) : std::make_shared<const Json>(nullptr);
-  own_data_ = false;
+  set_own_data(false);
 }
 
 Json Event::to_json_dict() const {
   Json out = Json::object();
   out["id"] = id_;
-  out["timestamp"] = format_iso(timestamp_);
+  out["timestamp"] = format_iso(timestamp());
   out["duration"] = duration_to_seconds(duration_);
   out["data"] = raw_data();
   return out;
@@ -175,13 +182,13 @@ Json Event::to_json_dict() const {
 std::string Event::to_json_str() const { return dump_spaced(to_json_dict()); }
 
 std::string Event::repr() const {
-  return "<Event(id=" + id_.dump() + ", timestamp=" + format_log(timestamp_) +
+  return "<Event(id=" + id_.dump() + ", timestamp=" + format_log(timestamp()) +
          ", duration=" + Json(duration_to_seconds(duration_)).dump() +
          "s, data=" + raw_data().dump() + ")>";
 }
 
 bool Event::operator==(const Event& other) const {
-  return timestamp_ == other.timestamp_ && duration_ == other.duration_ &&
+  return timestamp() == other.timestamp() && duration_ == other.duration_ &&
          data_equal(data(), other.data());
 }
 

@@ -47,7 +47,7 @@ class Event {
   // The id as a whole number, when it is one.
   [[nodiscard]] std::optional<std::int64_t> int_id() const;
 
-  [[nodiscard]] Timestamp timestamp() const { return timestamp_; }
+  [[nodiscard]] Timestamp timestamp() const { return Timestamp{Duration{stamp_ & ~OWN_DATA}}; }
   // Every assignment cuts to whole milliseconds. A UTC instant is taken as is.
   void set_timestamp(Timestamp utc);
   // A reading with an offset is converted to UTC; one without an offset is read as UTC and logs
@@ -78,9 +78,9 @@ class Event {
   [[nodiscard]] SharedData share_data();
   void set_shared_data(SharedData data);
   // Whether the data object may be held by other events too (and is copied before a change).
-  [[nodiscard]] bool shares_data() const { return !own_data_; }
+  [[nodiscard]] bool shares_data() const { return (stamp_ & OWN_DATA) == 0; }
 
-  [[nodiscard]] Timestamp end() const { return timestamp_ + duration_; }
+  [[nodiscard]] Timestamp end() const { return timestamp() + duration_; }
 
   // {"id", "timestamp", "duration", "data"} in that order; timestamp as UTC ISO text, duration
   // as seconds (a double), data as held (null when null).
@@ -93,19 +93,25 @@ class Event {
   // Equal when timestamp, duration and data (by data_equal) are equal; the id takes no part.
   bool operator==(const Event& other) const;
   // Ordered by timestamp only.
-  bool operator<(const Event& other) const { return timestamp_ < other.timestamp_; }
+  bool operator<(const Event& other) const { return timestamp() < other.timestamp(); }
 
  private:
   struct SharedTag {};
   Event(SharedTag, Timestamp timestamp, Duration duration, SharedData data, Json id);
 
+  // Whether the data object is this event's own (stamp_'s lowest bit, see below).
+  void set_own_data(bool own) { stamp_ = (stamp_ & ~OWN_DATA) | (own ? OWN_DATA : 0); }
+
+  // The timestamp in microseconds since the epoch. It is always a whole number of milliseconds,
+  // so its lowest bit is free: set while the data object is this event's own. Unset, the object
+  // may be held by other events too and is never changed; mutable_data copies it first. Kept in
+  // one word, an event and its counts fill one 64-byte line of memory instead of two: a year's
+  // query reads millions of events several times over.
+  static constexpr std::int64_t OWN_DATA = 1;
   Json id_ = nullptr;
-  Timestamp timestamp_{};
+  std::int64_t stamp_ = OWN_DATA;
   Duration duration_{0};
-  // Null only in a moved-from event. While `own_data_` is false the object may be held by other
-  // events too and is never changed; mutable_data copies it first.
-  SharedData data_;
-  bool own_data_ = true;
+  SharedData data_;  // null only in a moved-from event
 };
 
 using EventPtr = std::shared_ptr<Event>;

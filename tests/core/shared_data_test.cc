@@ -98,6 +98,37 @@ TEST(EventData, SharingOwnDataFreezesIt) {
   EXPECT_EQ(e.data()["k"], 2);
 }
 
+// Whether an event's data is its own is kept beside its timestamp: neither may disturb the
+// other, whatever the time (before 1970, the first and the last representable years).
+TEST(EventData, TimestampAndSharingStayApart) {
+  const Timestamp times[] = {ts("2024-01-01T00:00:00.001Z"), ts("1969-12-31T23:59:59.999Z"),
+                             ts("0001-01-01T00:00:00Z"), ts("9999-12-31T23:59:59.999Z"),
+                             ts("1970-01-01T00:00:00Z")};
+  for (const Timestamp t : times) {
+    SCOPED_TRACE(format_iso(t));
+    const SharedData data = std::make_shared<const Json>(Json{{"k", 1}});
+    Event shared = Event::with_shared_data(ts("2024-06-01T00:00:00Z"), Duration{5}, data);
+    Event own(ts("2024-06-01T00:00:00Z"), Duration{5}, {{"k", 1}});
+    for (Event* e : {&shared, &own}) {
+      const bool was_shared = e->shares_data();
+      e->set_timestamp(t);
+      EXPECT_EQ(e->timestamp(), t);
+      EXPECT_EQ(e->end(), t + Duration{5});
+      EXPECT_EQ(e->shares_data(), was_shared);
+      const Event copy = *e;
+      EXPECT_EQ(copy.timestamp(), t);
+      EXPECT_EQ(copy.shares_data(), was_shared);
+    }
+    shared.mutable_data()["k"] = 2;  // copies first: the shared object stays as it was
+    EXPECT_EQ((*data)["k"], 1);
+    EXPECT_FALSE(shared.shares_data());
+    EXPECT_EQ(shared.timestamp(), t);
+    (void)own.share_data();
+    EXPECT_TRUE(own.shares_data());
+    EXPECT_EQ(own.timestamp(), t);
+  }
+}
+
 TEST(EventData, NullSharedDataReadsAsEmptyAndWritesNull) {
   Event e = Event::with_shared_data(ts("2024-01-01T00:00:00Z"), Duration{0},
                                     std::make_shared<const Json>(nullptr));
