@@ -14,6 +14,7 @@
 #include "server/backups.h"
 #include "server/config.h"
 #include "server/server.h"
+#include "server/tls_start.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ std::string restore_advice(const hl::datastore::CorruptDatabaseError& e) {
 int main(int argc, char** argv) {
   using namespace hl;
   server::apply_allocator_settings(argv);
+  server::tls_may_start();
   server::block_stop_signals();
 
   std::optional<server::ParsedSettings> parsed;
