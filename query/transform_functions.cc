@@ -69,6 +69,18 @@ transform::ClassList build_classes(const Value& classes) {
   return built;
 }
 
+// categorize or tag (`apply`) with the call's class list, built before any event changes: a new
+// list of the same events; a list handed over becomes that list without a copy.
+Value classify(Call& call, const core::EventList& (*apply)(const core::EventList&,
+                                                           const transform::ClassList&)) {
+  const transform::ClassList classes = build_classes(call.args[1]);
+  if (auto owned = sole_events(call, 0)) {
+    (void)apply(*owned, classes);
+    return std::move(*owned);
+  }
+  return apply(events_arg(call, 0), classes);
+}
+
 // limit_events and concat only rearrange lists: their elements may be of any kind.
 Value limit_any(List& list, std::int64_t count) {
   if (list.in_event_form()) return transform::limit_events(list.events(), count);
@@ -160,24 +172,10 @@ void register_transform_functions(Registry& registry) {
                [](Call& call) -> Value {
                  return transform::simplify_string(events_arg(call, 0), call.args[1].as_text());
                });
-  registry.add("categorize", {events("events"), Param::list("classes")}, [](Call& call) -> Value {
-    const transform::ClassList classes = build_classes(call.args[1]);
-    // A new list of the same events; a list handed over becomes that list without a copy.
-    if (auto owned = sole_events(call, 0)) {
-      (void)transform::categorize(*owned, classes);
-      return std::move(*owned);
-    }
-    return transform::categorize(events_arg(call, 0), classes);
-  });
-  registry.add("tag", {events("events"), Param::list("classes")}, [](Call& call) -> Value {
-    const transform::ClassList classes = build_classes(call.args[1]);
-    // A new list of the same events; a list handed over becomes that list without a copy.
-    if (auto owned = sole_events(call, 0)) {
-      (void)transform::tag(*owned, classes);
-      return std::move(*owned);
-    }
-    return transform::tag(events_arg(call, 0), classes);
-  });
+  registry.add("categorize", {events("events"), Param::list("classes")},
+               [](Call& call) -> Value { return classify(call, transform::categorize); });
+  registry.add("tag", {events("events"), Param::list("classes")},
+               [](Call& call) -> Value { return classify(call, transform::tag); });
 }
 
 }  // namespace hl::query

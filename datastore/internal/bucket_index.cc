@@ -215,9 +215,13 @@ void BucketIndex::insert_sorted(Entry entry) {
   entries_.insert(at, entry);
 }
 
+BucketIndex::Entry BucketIndex::entry_of(const core::Event& event, std::int64_t id) {
+  return {micros(event.timestamp()), event.duration().count(), id,
+          hold(parse_event_data(core::dump_spaced(event.data())))};
+}
+
 void BucketIndex::add(const core::Event& event, std::int64_t id) {
-  insert_sorted({micros(event.timestamp()), event.duration().count(), id,
-                 hold(parse_event_data(core::dump_spaced(event.data())))});
+  insert_sorted(entry_of(event, id));
 }
 
 std::vector<BucketIndex::Entry>::const_iterator BucketIndex::find(std::int64_t id) const {
@@ -231,10 +235,10 @@ bool BucketIndex::update(std::int64_t id, const core::Event& event) {
   auto it = find(id);
   if (it == entries_.end()) return false;
   // The new data first: an update that keeps the data keeps its slot.
-  const std::uint32_t slot = hold(parse_event_data(core::dump_spaced(event.data())));
+  const Entry updated = entry_of(event, id);
   release(it->data);
   entries_.erase(it);
-  insert_sorted({micros(event.timestamp()), event.duration().count(), id, slot});
+  insert_sorted(updated);
   return true;
 }
 

@@ -59,8 +59,6 @@ class BucketIndex {
   bool erase(std::int64_t id);
 
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  // How many distinct data objects the entries hold.
-  [[nodiscard]] std::size_t data_objects() const { return slot_of_.size(); }
 
  private:
   [[nodiscard]] std::int64_t key(const Entry& e) const {
@@ -75,6 +73,8 @@ class BucketIndex {
   std::uint32_t hold(core::SharedData data);
   // One entry fewer holds the slot's object; the last one frees the slot.
   void release(std::uint32_t slot);
+  // The entry of a stored event under row id `id`, its data held (interned first).
+  Entry entry_of(const core::Event& event, std::int64_t id);
   void insert_sorted(Entry entry);
   [[nodiscard]] std::vector<Entry>::const_iterator find(std::int64_t id) const;
   using Span = std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>;

@@ -11,19 +11,11 @@ core::EventPtr replace_event_period(const core::Event& e, const spanlet::Spanlet
   return copy;
 }
 
-void own_events(core::EventList& events) {
-  for (auto& e : events) {
-    if (e.use_count() != 1) e = core::copy_event(*e);
-  }
-}
-
 namespace {
 
 const core::Event& deref(const core::Event* e) { return *e; }
 const core::Event& deref(const core::EventPtr& e) { return *e; }
 
-// Stable sort by timestamp. Storage reads come newest first: reversing a strictly newest-first
-// list is a stable sort of it, in linear time.
 // The order a list is in: sorted (oldest first, ties in any order), strictly newest first, or
 // neither. `visit(i)` is called for each element first, so that one walk may do more.
 struct Order {
@@ -45,6 +37,8 @@ Order order_of(List& list, Visit&& visit) {
   return order;
 }
 
+// Stable sort by timestamp of a list in `order`. Storage reads come newest first: reversing a
+// strictly newest-first list is a stable sort of it, in linear time.
 template <typename List>
 void sort_in_order(List& list, Order order) {
   if (order.sorted) return;
@@ -59,15 +53,7 @@ void sort_in_order(List& list, Order order) {
 
 template <typename List>
 void stable_sort_list(List& list) {
-  const auto earlier = [](const auto& a, const auto& b) {
-    return deref(a).timestamp() < deref(b).timestamp();
-  };
-  if (std::is_sorted(list.begin(), list.end(), earlier)) return;
-  const bool strictly_newest_first =
-      std::adjacent_find(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return deref(a).timestamp() <= deref(b).timestamp();
-      }) == list.end();
-  sort_in_order(list, Order{.sorted = false, .strictly_newest_first = strictly_newest_first});
+  sort_in_order(list, order_of(list, [](std::size_t) {}));
 }
 
 }  // namespace

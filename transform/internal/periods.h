@@ -22,10 +22,6 @@ namespace hl::transform::internal {
 [[nodiscard]] core::EventPtr replace_event_period(const core::Event& e,
                                                   const spanlet::Spanlet& period);
 
-// Replaces every event of `events` that is held anywhere else as well (use count above 1) by a
-// copy of it, so that the list's events may be changed in place unseen by anyone else.
-void own_events(core::EventList& events);
-
 // The events of `events` as raw pointers, stably sorted by timestamp. The pointers stay valid as
 // long as the caller's list holds the events.
 [[nodiscard]] std::vector<const core::Event*> sorted_by_timestamp(const core::EventList& events);
@@ -33,7 +29,9 @@ void own_events(core::EventList& events);
 // Sorts `events` by timestamp, stably, in place (a strictly newest-first list is reversed).
 void stable_sort_by_timestamp(core::EventList& events);
 
-// own_events, then stable_sort_by_timestamp, walking the list once for both.
+// Replaces every event of `events` that is held anywhere else as well (use count above 1) by a
+// copy of it, so that the list's events may be changed in place unseen by anyone else, and sorts
+// the list as stable_sort_by_timestamp does: one walk over the events for both.
 void own_and_sort_by_timestamp(core::EventList& events);
 
 }  // namespace hl::transform::internal
