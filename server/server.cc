@@ -15,7 +15,6 @@
 #include "datastore/datastore.h"
 #include "server/backups.h"
 #include "server/http/cors.h"
-#include "server/http/memory_release.h"
 #include "server/integrity.h"
 #include "server/paths.h"
 #include "server/rest/rest.h"
@@ -161,10 +160,7 @@ ServerApp::ServerApp(ServerAppOptions options) : options_(std::move(options)) {
                           .interval = options_.sync_interval,
                           .data_dir = core::get_data_dir("hl-server"),
                           .testing = options_.testing,
-                          .after_round = [http = http_.get()] {
-                            allocator_release_thread_cache();
-                            http->large_work_ended();
-                          }});
+                          .after_round = [http = http_.get()] { http->large_work_ended(); }});
     // The index sits in front of this device's storage, inside the synced storage.
     const datastore::StorageMethod synced = sync_->wrap_storage(method, storage_settings.index);
     storage_settings.index.enabled = false;
@@ -232,7 +228,6 @@ int start(ServerAppOptions options, int port) {
   }
   HL_INFO(server_log(), "Listening on http://{}:{}/", host, bound);
   AutomaticBackups backups(app.api().db().storage(), {.keep = backups_kept, .after_copy = [&app] {
-                                                        allocator_release_thread_cache();
                                                         app.http().large_work_ended();
                                                       }});
   {

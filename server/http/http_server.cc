@@ -326,7 +326,10 @@ void HttpServer::release_when_quiet() {
   if (release_.due(SteadyClock::now())) allocator_release_free_memory();
 }
 
-void HttpServer::large_work_ended() { release_.request_ended(SteadyClock::now(), true); }
+void HttpServer::large_work_ended() {
+  allocator_release_thread_cache();
+  release_.request_ended(SteadyClock::now(), true);
+}
 
 void HttpServer::close_connections() {
   poller_->stop();

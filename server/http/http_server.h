@@ -54,8 +54,9 @@ class HttpServer : public httplib::Server {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Work outside requests that made and freed much memory (a sync round) ended now: its freed
-  // memory goes back on the same schedule as a large request's. Thread-safe.
+  // Work outside requests that made and freed much memory (a sync round, a backup copy) ended
+  // now on the calling thread: that thread's cache of freed objects goes back at once, the rest on
+  // the same schedule as a large request's. Thread-safe.
   void large_work_ended();
 
   // Closes every connection waiting for a request, lets requests in flight finish (their
