@@ -1,14 +1,20 @@
-// Saving a document that the page made as a file on the user's machine.
+// Saving a document that the page made or fetched as a file on the user's machine.
 
-/** Offers `doc`, as indented JSON, for download under the file name `name`. */
-export function downloadJson(name: string, doc: unknown): void {
-  const text = JSON.stringify(doc, null, 2);
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+/** Offers `blob` for download under the file name `name`. */
+export function downloadBlob(name: string, blob: Blob): void {
+  const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
   document.body.appendChild(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  // Long enough for the browser to start saving even a large file.
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
+
+/** Offers `doc`, as indented JSON, for download under the file name `name`. */
+export function downloadJson(name: string, doc: unknown): void {
+  const text = JSON.stringify(doc, null, 2);
+  downloadBlob(name, new Blob([text], { type: 'application/json' }));
 }

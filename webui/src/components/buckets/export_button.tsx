@@ -3,6 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import { errorFromAnswer } from '../../api';
+import { downloadBlob } from '../../download';
 import { formatBytes } from '../../format';
 import { ErrorBox } from '../states';
 
@@ -36,17 +37,6 @@ async function fetchWithProgress(
   return new Blob(chunks as BlobPart[], { type: 'application/json' });
 }
 
-function save(blob: Blob, name: string): void {
-  const href = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = href;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(href), 10_000);
-}
-
 export function ExportButton({
   url,
   fileName,
@@ -70,7 +60,7 @@ export function ExportButton({
       const blob = await fetchWithProgress(url, (received, total) =>
         setState({ status: 'running', received, total }),
       );
-      save(blob, fileName);
+      downloadBlob(fileName, blob);
       setState({ status: 'done', bytes: blob.size });
     } catch (error) {
       setState({ status: 'error', error });
