@@ -15,6 +15,7 @@
 #include "server/config.h"
 #include "server/server.h"
 #include "server/tls_start.h"
+#include "server/zero_pages.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
   server::apply_allocator_settings(argv);
   server::tls_may_start();
   server::block_stop_signals();
+  // Before any thread starts (the check needs the process to have one).
+  const server::ZeroPages zeros = server::give_back_zero_pages();
 
   std::optional<server::ParsedSettings> parsed;
   try {
@@ -131,6 +134,8 @@ int main(int argc, char** argv) {
     if (s.testing) HL_INFO(log, "Will run in testing mode");
     if (!s.custom_static.empty())
       HL_INFO(log, "Using custom_static: {}", readable(s.custom_static));
+    HL_DEBUG(log, "Gave back {} kB of the {} kB looked at that held only zeros",
+             zeros.given_back / 1024, zeros.checked / 1024);
     HL_INFO(log, "Starting up...");
     server::ServerAppOptions options;
     options.host = s.host;
