@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/internal/fair_mutex.h"
 #include "datastore/storages/abstract.h"
 
 namespace hl::datastore {
@@ -152,7 +153,8 @@ class OrmStorage final : public AbstractStorage {
 
   const std::string filepath_;
   const bool check_at_open_;  // see StorageSettings::check_at_open
-  std::mutex storage_mutex_;  // guards everything below, and every use of the connection
+  // Fair: a paged read of a whole bucket does not keep writes waiting behind its pages.
+  internal::FairMutex storage_mutex_;  // guards everything below, and every use of the connection
   std::unique_ptr<datastore::Connection> db_;
   std::map<std::string, std::int64_t> bucket_keys_;
   bool timestamp_index_ = false;  // the events table has an index led by `timestamp`

@@ -80,7 +80,7 @@ class OrmStorage::Import final : public StorageImport {
   }
 
   OrmStorage& storage_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<internal::FairMutex> lock_;
   datastore::Statement insert_chunk_;
   datastore::Statement insert_one_;
   datastore::Transaction transaction_;

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "core/time.h"
+#include "datastore/internal/fair_mutex.h"
 #include "datastore/storages/abstract.h"
 
 namespace hl::datastore {
@@ -162,7 +163,8 @@ class SqliteStorage final : public AbstractStorage {
   const std::chrono::milliseconds commit_poll_;
   std::string filepath_;
 
-  std::mutex storage_mutex_;  // guards everything below, and every use of the connection
+  // Fair: a paged read of a whole bucket does not keep writes waiting behind its pages.
+  internal::FairMutex storage_mutex_;  // guards everything below, and every use of the connection
   std::unique_ptr<datastore::Connection> db_;
   std::unique_ptr<Statements> statements_;
   Timestamp last_commit_{};
@@ -174,7 +176,7 @@ class SqliteStorage final : public AbstractStorage {
   // no other process writes events into the file while it is open.
   std::map<std::string, std::int64_t> max_duration_;
   bool stopping_ = false;
-  std::condition_variable stop_cv_;  // wakes the background commit when stopping
+  std::condition_variable_any stop_cv_;  // wakes the background commit when stopping
 
   std::thread background_commit_;  // started last, joined first
 };

@@ -69,7 +69,7 @@ class SqliteStorage::Import final : public StorageImport {
   }
 
   SqliteStorage& storage_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<internal::FairMutex> lock_;
   Statement insert_;
   datastore::Transaction transaction_;
   std::map<std::string, std::int64_t> rows_;  // bucket id -> row of the buckets this import made
