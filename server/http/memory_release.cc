@@ -15,7 +15,21 @@ std::size_t allocator_free_bytes() {
   return free;
 }
 
-void allocator_release_free_memory() { MallocExtension_ReleaseFreeMemory(); }
+// In steps: the allocator holds its page lock through each call, and every allocation that needs
+// pages meanwhile (a heartbeat's) waits for it. After a year query one call for all of 370 MB held
+// it for 31 ms; steps of 32 MiB hold it for up to 9 ms each.
+void allocator_release_free_memory() {
+  constexpr std::size_t STEP = std::size_t{32} << 20;
+  std::size_t free = allocator_free_bytes();
+  for (std::size_t round = 0, rounds = free / STEP + 16; free > 0 && round < rounds; ++round) {
+    MallocExtension_ReleaseToSystem(STEP);
+    const std::size_t left = allocator_free_bytes();
+    // A step that went beyond its size counts the surplus against the next: stop stepping then.
+    if (left >= free) break;
+    free = left;
+  }
+  MallocExtension_ReleaseFreeMemory();  // what the steps left, if anything
+}
 
 void allocator_release_thread_cache() { MallocExtension_MarkThreadIdle(); }
 #else
