@@ -102,7 +102,7 @@ bool Rule::match_impl(const core::Event& event, bool text_checked) const {
 
 const core::EventList& categorize(const core::EventList& events, const ClassList& classes) {
   const core::Json fallback = core::Json::array({FALLBACK_CATEGORY});
-  // Depths of the categories of the right kinds, worked out changes; a category of another kind
+  // Depths of the categories of the right kinds, worked out once; a category of another kind
   // fails only when its rule matches, so its depth is asked for then.
   std::vector<std::optional<std::size_t>> depths;
   depths.reserve(classes.size());
