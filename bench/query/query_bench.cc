@@ -78,6 +78,17 @@ std::size_t await_index(datastore::Datastore& ds) {
   return index->indexed_events();
 }
 
+// The first RULES of the benchmark's category rules.
+Json benchmark_rules() {
+  Json rules = Json::array();
+  const Json all = fifty_rules();
+  for (int i = 0; i < RULES; ++i) rules.push_back(all[i]);
+  return rules;
+}
+
+// The query language's read of bucket `id`.
+std::string bucket_read(const std::string& id) { return "query_bucket(\"" + id + "\")"; }
+
 // The browsers a browser bucket that names none may belong to (webui/src/browsers.ts:
 // KNOWN_BROWSERS), as the regular expression the dashboard writes for them: one of the words,
 // in any case, as a whole word of the application's name.
@@ -101,21 +112,18 @@ std::string known_browsers_pattern() {
 // browser's tabs cut to the time a browser window had the focus and to not-afk time, the window
 // events cut to not-afk time and categorised, then grouped.
 std::vector<std::string> summary_query() {
-  Json rules = Json::array();
-  const Json all = fifty_rules();
-  for (int i = 0; i < RULES; ++i) rules.push_back(all[i]);
-  const auto bucket = [](const std::string& id) { return "query_bucket(\"" + id + "\")"; };
+  const std::string rules = query_literal(benchmark_rules());
   const std::string top = std::to_string(TOP);
-  return {"active = flood(" + bucket(window_bucket()) + ");",
-          "afk = flood(" + bucket(afk_bucket()) + ");",
+  return {"active = flood(" + bucket_read(window_bucket()) + ");",
+          "afk = flood(" + bucket_read(afk_bucket()) + ");",
           "present = filter_keyvals(afk, \"status\", [\"not-afk\"]);",
-          "web = filter_period_intersect(flood(" + bucket(web_bucket()) +
+          "web = filter_period_intersect(flood(" + bucket_read(web_bucket()) +
               "), filter_keyvals_regex(active, \"app\", " +
               query_literal(Json(known_browsers_pattern())) + "));",
           "web = filter_period_intersect(web, present);",
           "active = filter_period_intersect(active, present);",
           "web = split_url_events(web);",
-          "active = categorize(active, " + query_literal(rules) + ");",
+          "active = categorize(active, " + rules + ");",
           "shown = merge_events_by_keys(active, [\"app\", \"title\", \"$category\"]);",
           "RETURN = {\"duration\": sum_durations(shown), "
           "\"apps\": limit_events(sort_by_duration(merge_events_by_keys(shown, [\"app\"])), " +
@@ -134,15 +142,12 @@ std::vector<std::string> summary_query() {
 // The Year view's weeks (webui/src/query.ts: breakdownQuery): the window events cut to not-afk
 // time and categorised, their time per category; no browser events, so no window list is kept.
 std::vector<std::string> breakdown_query() {
-  Json rules = Json::array();
-  const Json all = fifty_rules();
-  for (int i = 0; i < RULES; ++i) rules.push_back(all[i]);
-  const auto bucket = [](const std::string& id) { return "query_bucket(\"" + id + "\")"; };
-  return {"active = flood(" + bucket(window_bucket()) + ");",
-          "afk = flood(" + bucket(afk_bucket()) + ");",
+  const std::string rules = query_literal(benchmark_rules());
+  return {"active = flood(" + bucket_read(window_bucket()) + ");",
+          "afk = flood(" + bucket_read(afk_bucket()) + ");",
           "present = filter_keyvals(afk, \"status\", [\"not-afk\"]);",
           "active = filter_period_intersect(active, present);",
-          "active = categorize(active, " + query_literal(rules) + ");",
+          "active = categorize(active, " + rules + ");",
           "categories = merge_events_by_keys(active, [\"$category\"]);",
           "RETURN = {\"duration\": sum_durations(categories), \"categories\": categories};"};
 }
