@@ -127,6 +127,7 @@ class SwayDesktop : public TestDesktop {
   fs::path runtime_;
   std::string socket_;
   fs::path swaysock_;
+  fs::path window_script_;  // the user's copy of test_window.js
   std::unique_ptr<Child> sway_;
   std::map<std::string, Window> windows_;
 };
@@ -149,6 +150,11 @@ SwayDesktop::SwayDesktop() {
     std::fclose(f);
   }
   make_own(config, 0600);
+  // The user runs the windows' script from here: the source tree may lie where only root may
+  // look (a checkout in a private temporary directory).
+  window_script_ = runtime_ / "test_window.js";
+  fs::copy_file(test_window_script(), window_script_);
+  make_own(window_script_, 0400);
   std::map<std::string, std::string> env = user_env();
   env.erase("WAYLAND_DISPLAY");
   env.insert({{"WLR_BACKENDS", "headless"},
@@ -239,10 +245,9 @@ std::string SwayDesktop::open_window(const std::string& app, const std::string& 
     throw std::runtime_error("cannot make the pipe " + window.commands.string());
   }
   make_own(window.commands, 0600);
-  const fs::path script = test_window_script();
   window.gjs = std::make_unique<Child>(
       as_user(user_env(),
-              {find_program("gjs"), script.string(), app, title, window.commands.string()}),
+              {find_program("gjs"), window_script_.string(), app, title, window.commands.string()}),
       std::map<std::string, std::string>{}, dir_.path() / ("window-" + app));
   const bool shown = eventually([&] {
     if (!window.gjs->running()) return true;
